@@ -1,0 +1,1 @@
+# Cross-build dependencies: filled in by the Windows build work.

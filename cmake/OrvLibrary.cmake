@@ -1,0 +1,16 @@
+# orv_folder_library(<target> <folder> [DEPS ...])
+# Builds one static library from every .cpp of a folder (CONFIGURE_DEPENDS, so a new file needs no edit
+# here). A folder without sources becomes an INTERFACE library so that dependants link the same way.
+function(orv_folder_library target folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB _srcs CONFIGURE_DEPENDS "${folder}/*.cpp")
+  if(_srcs)
+    add_library(${target} STATIC ${_srcs})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+# Module signing: filled in by the trust/loading work.
