@@ -1,0 +1,83 @@
+// The collection ability: the plug-in client object that the plug-in client host creates through
+// CreatePluginClientObject, drives through ITgEngClient and IAbilityInfo, and deletes through the
+// ITgEngClient destructor. The collection manager delivers records through ISendCallback.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+#include "host/collect_manager.h"
+#include "host/plugin_client.h"
+#include "host/plugin_host.h"
+#include "support/locks.h"
+
+class CSendCallbackForwarder;
+
+class OrvCollectInfoAblility : public IOrvCollectInfoAblility,
+                               public ITgEngClient,
+                               public IAbilityInfo,
+                               public ISendCallback {
+public:
+    // Opens the logger; writes no log line.
+    OrvCollectInfoAblility();
+    // Releases nothing it was given and stops nothing; it only cuts the manager's callback off.
+    ~OrvCollectInfoAblility() override;
+    OrvCollectInfoAblility(const OrvCollectInfoAblility&) = delete;
+    OrvCollectInfoAblility& operator=(const OrvCollectInfoAblility&) = delete;
+
+    // ITgEngClient
+    bool QueryInterface(const char* iid, void** out) override;
+    bool ClientSlot2(int32_t a, int32_t b) override;
+    bool Init() override;
+    bool InitFinished(IPluginHost* host) override;
+    bool ClientSlot5() override;
+    bool Start() override;
+    bool ClientSlot7() override;
+    bool OnEvent(const char* eventName, int32_t a, int32_t b) override;
+    bool ClientSlot9(int32_t* out) override;
+    bool ClientSlot11(int32_t a, int32_t b) override;
+
+    // ITgEngClient slot 10 and IOrvCollectInfoAblility slot 1.
+    void SetContext(const char* key, void* value) override;
+
+    // IAbilityInfo
+    int32_t GetFuncType(const char* request) override;
+    bool DoStart(const char* request, COutputData* reply) override;
+    bool DoStop(const char* request, COutputData* reply) override;
+    bool InfoSlot3(int32_t a, int32_t b, int32_t c) override;
+    bool DoOtherthing(const char* request, COutputData* reply) override;
+    int32_t InfoSlot5() override;
+    bool InfoSlot6(int32_t a, int32_t b, int32_t c) override;
+
+    // ISendCallback. Reached by the manager only through the forwarder (see _sendCallback).
+    int32_t SendInfo(const char16_t* typeName, const uint8_t* data, int32_t length) override;
+
+private:
+    // {"nRet": n} in styled form into `reply`; false (nothing written) for a null reply.
+    bool _replyResult(COutputData* reply, int32_t n);
+
+    // The DoOtherthing actions; their results are not used by DoOtherthing.
+    bool _updatePolicy(const Json::Value& context);
+    bool _completedFile(const Json::Value& context);
+    void _SetOnceKey(Json::Value context);
+
+    // The reference counts of data files in `dir`\unref_file.ini, under `_lock`.
+    int32_t _addRefFile(const std::u16string& dir, const std::u16string& file, int32_t count);
+    int32_t _unRefFile(const std::u16string& dir, const std::u16string& file);
+
+    // The callback handed to the manager, created by the first DoStart that reaches the manager.
+    ISendCallback* _managerCallback();
+
+    YRALocker _lock;
+    bool _loaded = false;
+    bool _started = false;
+    IPluginHost* _host = nullptr;
+    INotifySender* _notifySender = nullptr;
+    ICollectInfoManager* _manager = nullptr;
+    std::u16string _dataDir;
+    // Forwards the manager's SendInfo calls to this object while it lives. It outlives the object (the
+    // manager is never told to let go of it); the destructor detaches it.
+    CSendCallbackForwarder* _sendCallback = nullptr;
+};

@@ -1,0 +1,150 @@
+#include "tests/common/fake_plugin_host.h"
+
+#include "engine/output_data.h"
+#include "host/notify_message.h"
+
+namespace orv::test {
+
+namespace {
+
+std::optional<std::string> TextOf(const SharedText& text)
+{
+    if (!text)
+        return std::nullopt;
+    return *text;
+}
+
+std::string OrNull(const char* text)
+{
+    return text != nullptr ? std::string(text) : std::string("(null)");
+}
+
+}  // namespace
+
+void FakePluginHost::AddService(const std::string& serviceId, void* service)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _services[serviceId] = service;
+}
+
+bool FakePluginHost::QueryService(const char* serviceId, void** out)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _queries.push_back(OrNull(serviceId));
+    if (serviceId == nullptr)
+        return false;
+    const auto found = _services.find(serviceId);
+    if (found == _services.end())
+        return false;
+    *out = found->second;
+    return true;
+}
+
+std::vector<std::string> FakePluginHost::Queries() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _queries;
+}
+
+bool FakeNotifySender::Send(NotifyMessage* message, COutputData* out)
+{
+    SentNotification sent;
+    if (message != nullptr) {
+        sent.sourceActor = TextOf(message->sourceActor);
+        sent.targetActor = TextOf(message->targetActor);
+        sent.auxText = TextOf(message->auxText);
+        sent.payload = TextOf(message->payload);
+        sent.auxValue = message->auxValue;
+        sent.auxMode = message->auxMode;
+    }
+    sent.hadOutBuffer = out != nullptr;
+    std::lock_guard<std::mutex> lock(_mutex);
+    _calls.push_back("Send");
+    _sent.push_back(std::move(sent));
+    return true;
+}
+
+bool FakeNotifySender::RegisterCallBack(IAbilityInfo* callback, const char* actor)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _calls.push_back("RegisterCallBack " + OrNull(actor));
+    _registered = callback;
+    return _registerResult;
+}
+
+bool FakeNotifySender::UnRegisterCallBack(const char* actor)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _calls.push_back("UnRegisterCallBack " + OrNull(actor));
+    return true;
+}
+
+void FakeNotifySender::SetRegisterResult(bool result)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _registerResult = result;
+}
+
+std::vector<std::string> FakeNotifySender::Calls() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _calls;
+}
+
+std::vector<SentNotification> FakeNotifySender::Sent() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _sent;
+}
+
+IAbilityInfo* FakeNotifySender::Registered() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _registered;
+}
+
+void FakeEncClient::SetAnswer(const std::string& answer)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _answer = answer;
+}
+
+bool FakeEncClient::CallFunction(const char* name, COutputData* out)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _calls.push_back(OrNull(name));
+    if (out != nullptr && !_answer.empty())
+        out->SetData(_answer.data(), static_cast<int32_t>(_answer.size()));
+    return true;
+}
+
+std::vector<std::string> FakeEncClient::Calls() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _calls;
+}
+
+bool FakeTgRBDService::SetPolicyItem(const char* item, int32_t* value)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    _items.push_back({OrNull(item), value != nullptr ? *value : 0});
+    return true;
+}
+
+std::vector<FakeTgRBDService::Item> FakeTgRBDService::Items() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _items;
+}
+
+FakeHostServices::FakeHostServices(bool withNotifySender, bool withEncClient, bool withTgRBD)
+{
+    if (withNotifySender)
+        host.AddService(kSidNotifySender, static_cast<INotifySender*>(&notifySender));
+    if (withEncClient)
+        host.AddService(kSidEncClient, static_cast<IEncClient*>(&encClient));
+    if (withTgRBD)
+        host.AddService(kSidTgRBDService, static_cast<ITgRBDService*>(&tgRBD));
+}
+
+}  // namespace orv::test
