@@ -1,0 +1,178 @@
+// A log module that writes every line it is given to a UTF-8 file below its own directory:
+//   <directory of this module>/logs/<module name>.log
+// one line per call: local time, process id, thread id, level name, then the line as given.
+// The threshold comes from the environment variable ORV_LOG_LEVEL, read when the object is created:
+// a level is written when it is at least the threshold; the default 2 writes everything the module
+// sends (it sends 2 to 6).
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "englog_file_platform.h"
+#include "platform/callconv.h"
+
+#if defined(_WIN32)
+#define ENGLOG_FILE_API extern "C"  // undecorated names come from the .def file
+#else
+#define ENGLOG_FILE_API extern "C" __attribute__((visibility("default")))
+#endif
+
+// The interface as the calling module declares it, by name and slot order (slots 0 and 2 are never
+// called), so that the object is of the type the caller expects.
+class IEngLogObject {
+public:
+    virtual int32_t Reserved0() = 0;                                                         // slot 0
+    virtual int32_t WriteLog(int32_t level, const char16_t* module, const char16_t* line) = 0;  // slot 1
+    virtual int32_t Reserved2() = 0;                                                         // slot 2
+    virtual int32_t IsLevelEnabled(int32_t level) = 0;                                       // slot 3
+};
+
+namespace englog_file {
+namespace {
+
+constexpr int32_t kDefaultThreshold = 2;
+
+// UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
+void AppendUtf8(std::string& out, const char16_t* text) {
+    if (text == nullptr) return;
+    for (const char16_t* p = text; *p != 0; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+const char* LevelName(int32_t level) {
+    switch (level) {
+        case 2: return "DEBUG";
+        case 3: return "INFO";
+        case 4: return "WARN";
+        case 5: return "ERROR";
+        case 6: return "FATAL";
+        default: return "LEVEL";
+    }
+}
+
+int32_t ThresholdFromEnvironment() {
+    const char* text = std::getenv("ORV_LOG_LEVEL");
+    if (text == nullptr || *text == 0) return kDefaultThreshold;
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != 0 || value < INT32_MIN || value > INT32_MAX) return kDefaultThreshold;
+    return static_cast<int32_t>(value);
+}
+
+// A file name from a module name: path separators and characters Windows refuses become '_'.
+std::string LogFileName(const char16_t* module) {
+    std::string name;
+    AppendUtf8(name, module);
+    if (name.empty()) name = "EngLog";
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|' || (static_cast<unsigned char>(c) < 0x20)) {
+            c = '_';
+        }
+    }
+    if (name == "." || name == "..") name = "EngLog";
+    return name + ".log";
+}
+
+class FileLogObject final : public IEngLogObject {
+public:
+    int32_t Reserved0() override { return 0; }
+    int32_t Reserved2() override { return 0; }
+
+    void Configure() { _threshold.store(ThresholdFromEnvironment()); }
+
+    int32_t IsLevelEnabled(int32_t level) override { return level >= _threshold.load() ? 1 : 0; }
+
+    int32_t WriteLog(int32_t level, const char16_t* module, const char16_t* line) override {
+        try {
+            const LocalTime t = Now();
+            char stamp[96];
+            std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d pid %u tid %llu %-5s ",
+                          t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond,
+                          static_cast<unsigned>(ProcessId()),
+                          static_cast<unsigned long long>(ThreadId()), LevelName(level));
+            std::string text = stamp;
+            AppendUtf8(text, line);
+            text += '\n';
+
+            if (level < _threshold.load()) return 0;
+            std::lock_guard<std::mutex> hold(_mutex);
+            std::FILE* file = FileFor(module);
+            if (file == nullptr) return 0;
+            const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+            return std::fflush(file) == 0 && written ? 1 : 0;
+        } catch (...) {
+            return 0;  // nothing crosses back into the caller
+        }
+    }
+
+    void FlushAll() {
+        std::lock_guard<std::mutex> hold(_mutex);
+        for (auto& entry : _files) std::fflush(entry.second);
+    }
+
+private:
+    // Called with _mutex held. Files stay open for the life of the process.
+    std::FILE* FileFor(const char16_t* module) {
+        const std::string name = LogFileName(module);
+        auto found = _files.find(name);
+        if (found != _files.end()) return found->second;
+        const std::string dir = ThisModuleDirectory();
+        if (dir.empty()) return nullptr;
+        const std::string logs = dir + kSeparator + "logs";
+        if (!MakeDirectory(logs)) return nullptr;
+        std::FILE* file = OpenForAppend(logs + kSeparator + name);
+        if (file != nullptr) _files.emplace(name, file);
+        return file;
+    }
+
+    std::atomic<int32_t> _threshold{kDefaultThreshold};
+    std::mutex _mutex;  // guards _files and the writes
+    std::map<std::string, std::FILE*> _files;
+};
+
+FileLogObject g_object;
+
+}  // namespace
+}  // namespace englog_file
+
+// Every call hands out the same object; the threshold is read again each time.
+ENGLOG_FILE_API int32_t ORV_WINAPI CreateObject(IEngLogObject** out, int32_t one) {
+    if (out == nullptr || one != 1) return 0;
+    englog_file::g_object.Configure();
+    *out = &englog_file::g_object;
+    return 1;
+}
+
+// Flushes; the object itself lives as long as the module.
+ENGLOG_FILE_API int32_t ORV_WINAPI ReleaseObject(IEngLogObject* object) {
+    if (object != &englog_file::g_object) return 0;
+    englog_file::g_object.FlushAll();
+    return 1;
+}

@@ -1,0 +1,1 @@
+add_dependencies(${ORV_TEST_TARGET} englog_test englog_file)
