@@ -1,0 +1,40 @@
+#include "platform/module.h"
+
+#include <dlfcn.h>
+
+#include "platform/posix/native_path.h"
+
+namespace orv::platform {
+
+namespace {
+
+// dlopen searches the library path for a bare name; a path is always meant as a file here, so a name
+// without a directory part is taken relative to the current directory, as the existence check took it.
+std::string ModuleFile(const std::u16string& path) {
+    std::string file = posix::NativePath(path);
+    if (!file.empty() && file.find('/') == std::string::npos) file.insert(0, "./");
+    return file;
+}
+
+}  // namespace
+
+void* LoadModule(const std::u16string& path) {
+    std::string file = ModuleFile(path);
+    if (file.empty()) return nullptr;
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindLoadedModule(const std::u16string& path) {
+    std::string file = ModuleFile(path);
+    if (file.empty()) return nullptr;
+    // RTLD_NOLOAD matches the name a module was loaded under, then the file's identity (device and
+    // inode); it takes a reference, which is never dropped, as nothing loaded is ever unloaded.
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+}
+
+void* ModuleExport(void* module, const char* name) {
+    if (module == nullptr || name == nullptr) return nullptr;
+    return dlsym(module, name);
+}
+
+}  // namespace orv::platform
