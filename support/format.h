@@ -1,6 +1,12 @@
 // The module's wide printf-style formatter (msvcrt conventions: "%s" takes wide text, "%S"/"%hs" narrow,
-// "%I64d" a 64-bit integer). No locale; allocates only the result. A missing argument or one that does
-// not fit its conversion raises FormatError, which the logger turns into its fault notice.
+// "%I64d" a 64-bit integer). No locale; allocates only the result. A missing argument, one that does
+// not fit its conversion or an unknown conversion raises FormatError, which the logger turns into its
+// fault notice.
+//
+// Conversions: d i u x X (32-bit; h: 16-bit; l, I32: 32-bit; ll, I64: 64-bit), c and lc/wc (a UTF-16
+// unit given as an integer), s ls ws lS (wide text), S hs hS (narrow text in the system ANSI code page),
+// %%. Flags - + space 0 #, width and precision, each also as *. As in msvcrt, the 0 flag pads with zeros
+// even with a precision, and pads texts and characters too; a null text is "(null)".
 #pragma once
 
 #include <cstddef>

@@ -43,10 +43,14 @@ public:
     bool UsesHeap() const { return _heap != nullptr; }
 
 private:
-    char16_t _inline[128];
+    char16_t _inlineBuffer[128];
     char16_t* _heap = nullptr;
     char16_t* _text = nullptr;
 };
+
+// HRESULT_FROM_WIN32: a Windows error code above 0 becomes 0x80070000 | (code & 0xFFFF); 0 and values
+// that are negative as an HRESULT pass unchanged.
+int32_t HresultFromWin32(uint32_t code);
 
 // Carries the HRESULT (E_INVALIDARG, E_OUTOFMEMORY or 0x8007xxxx from a Windows error code).
 class CAnsiToWideError {
