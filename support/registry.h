@@ -13,6 +13,8 @@ RootKey RootKeyFromName(const std::u16string& name);
 // True exactly on OS version 5.0. Set once by InitOsVersionFlag at module start-up.
 extern bool g_isWindows2000;
 void InitOsVersionFlag();
+// The rule InitOsVersionFlag applies to a GetVersion() value: its low 16 bits are 5 (major 5, minor 0).
+bool IsWindows2000Version(uint32_t version);
 
 class CRegistryValue {
 public:
@@ -21,6 +23,8 @@ public:
 
     // True when the value was read. `out` is assigned only for a readable non-DWORD value (up to its
     // first NUL); on false, and for REG_DWORD / REG_DWORD_BIG_ENDIAN, it is not touched.
+    // A value that fills the whole 4096-byte buffer without a terminator is taken as all its 2048
+    // characters; nothing beyond the buffer is read.
     bool ReadString(std::u16string& out) const;
 
     RootKey root() const { return _root; }
