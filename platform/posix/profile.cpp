@@ -1,0 +1,203 @@
+#include "platform/profile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+#include "platform/posix/native_path.h"
+#include "platform/profile_text.h"
+
+namespace orv::platform {
+namespace {
+
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : _fd(fd) {}
+    ~ScopedFd() { Close(); }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    int get() const { return _fd; }
+    // False when close reports an error (for a written file: the data may not have reached it).
+    bool Close() {
+        if (_fd < 0) return true;
+        const int rc = close(_fd);
+        _fd = -1;
+        return rc == 0;
+    }
+
+private:
+    int _fd;
+};
+
+// How CreateFileW(OPEN_EXISTING) would see the path: missing is ERROR_FILE_NOT_FOUND only, a file
+// absent from an existing directory; everything else that stops the open (a missing directory, a
+// directory, a device, a read-only file when writing) makes the file unreachable.
+enum class FileState { kPresent, kMissing, kUnreachable };
+
+struct FileContents {
+    FileState state = FileState::kUnreachable;
+    std::string bytes;
+    struct stat st {};
+};
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Read-only as FILE_ATTRIBUTE_READONLY is mapped: the owner's write bit alone decides, also for root.
+bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+bool ReadAll(int fd, std::string& out) {
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+FileContents Load(const std::string& path, bool forWriting) {
+    FileContents file;
+    if (path.empty()) return file;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is rejected below.
+    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        if (errno == ENOENT && IsDirectory(ParentOf(path))) file.state = FileState::kMissing;
+        return file;
+    }
+    if (fstat(fd.get(), &file.st) != 0 || !S_ISREG(file.st.st_mode)) return file;
+    if (forWriting && !OwnerWritable(file.st)) return file;
+    if (!ReadAll(fd.get(), file.bytes)) return file;
+    file.state = FileState::kPresent;
+    return file;
+}
+
+// Durability of the rename itself; the file is already whole either way.
+void SyncDirectory(const std::string& dir) {
+    ScopedFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) fsync(fd.get());
+}
+
+std::atomic<unsigned> g_tempCounter{0};
+
+// One write at a time in this process, as kernel32 serialises its profile calls: two threads changing
+// different keys of one file must both be seen afterwards.
+std::mutex g_writeLock;
+
+// Writes `bytes` to a new file beside `path`, flushes it to the disk and renames it over `path`.
+// `existing` (null for a new file) gives the owner and permission bits to keep.
+bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* existing) {
+    const std::string dir = ParentOf(path);
+    const size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp;
+    int raw = -1;
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+        temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) + ".tmp";
+        raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST) return false;
+    }
+    if (raw < 0) return false;
+    ScopedFd fd(raw);
+
+    bool ok = true;
+    if (existing != nullptr) {
+        // Ownership only matters (and only works) for root; a failure there keeps the writer as owner.
+        if (fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
+        }
+        ok = fchmod(fd.get(), existing->st_mode & 07777) == 0;
+    }
+    ok = ok && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+    ok = fd.Close() && ok;
+    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    SyncDirectory(dir);
+    return true;
+}
+
+bool RefusedArgument(const char16_t* text) { return text != nullptr && ini::HasLineBreak(text); }
+
+}  // namespace
+
+uint32_t ReadIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
+                       const char16_t* def, char16_t* out, uint32_t size) {
+    if (out == nullptr || size == 0) return 0;
+    try {
+        const FileContents contents = Load(posix::NativePath(file), false);
+        if (contents.state == FileState::kUnreachable) {
+            return ini::GetString(nullptr, section, key, def, out, size);
+        }
+        std::optional<ini::DecodedText> decoded = ini::DecodedText{};
+        if (contents.state == FileState::kPresent) decoded = ini::Decode(contents.bytes, kCodePageAnsi);
+        if (!decoded) return ini::GetString(nullptr, section, key, def, out, size);
+        const ini::Document doc = ini::Parse(decoded->text);
+        return ini::GetString(&doc, section, key, def, out, size);
+    } catch (const std::bad_alloc&) {
+        return ini::GetString(nullptr, section, key, def, out, size);
+    }
+}
+
+bool WriteIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
+                    const char16_t* value) {
+    if (section == nullptr) return false;
+    if (RefusedArgument(section) || RefusedArgument(key) || RefusedArgument(value)) return false;
+    try {
+        const std::string path = posix::NativePath(file);
+        const std::lock_guard<std::mutex> guard(g_writeLock);
+        const FileContents contents = Load(path, true);
+        if (contents.state == FileState::kUnreachable) return false;
+        std::optional<ini::DecodedText> decoded = ini::DecodedText{};
+        if (contents.state == FileState::kPresent) decoded = ini::Decode(contents.bytes, kCodePageAnsi);
+        if (!decoded) return false;
+        ini::Document doc = ini::Parse(decoded->text);
+        if (!ini::Write(doc, section, key, value)) return true;
+        const std::optional<std::string> bytes = ini::Encode(ini::Serialize(doc), decoded->encoding, kCodePageAnsi);
+        if (!bytes) return false;
+        struct stat dir;
+        if (stat(ParentOf(path).c_str(), &dir) != 0 || !OwnerWritable(dir)) return false;
+        return ReplaceFile(path, *bytes, contents.state == FileState::kPresent ? &contents.st : nullptr);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace orv::platform
