@@ -63,9 +63,27 @@ private:
     bool _completedFile(const Json::Value& context);
     void _SetOnceKey(Json::Value context);
 
-    // The reference counts of data files in `dir`\unref_file.ini, under `_lock`.
+    // The reference counts of data files in `dir`\unref_file.ini, under `_lock`. _addRefFile sets the
+    // count of `file` and returns `count`; _unRefFile lowers it by one and returns the new count.
+    // `counted`, when given, receives whether `file` had a count of 0 or more before (it was announced
+    // and is not yet finished).
     int32_t _addRefFile(const std::u16string& dir, const std::u16string& file, int32_t count);
-    int32_t _unRefFile(const std::u16string& dir, const std::u16string& file);
+    int32_t _unRefFile(const std::u16string& dir, const std::u16string& file, bool* counted = nullptr);
+
+    // How a record turned into a path (see CollectedRecordToFile).
+    enum class RecordOutcome {
+        Nothing,          // nothing to deliver: not JSON, another report type, no file named
+        Written,          // report type 1, the data file written whole
+        Referenced,       // report type 2, the file it names
+        WriteFailed,      // report type 1, the data file not written whole (none is left behind)
+        BadTypeName,      // report type 1, a type name that would leave the data directory or not fit
+        BadReferencedPath // report type 2, a path holding a control character (CR, LF, NUL, ...)
+    };
+    // The path a record delivers: the data file written from it (report type 1, also when the write
+    // failed) or the file it refers to (report type 2); empty for every other outcome. `outcome`, when
+    // given, says which. Writes nothing to the log.
+    std::u16string CollectedRecordToFile(const std::u16string& dataDir, const std::u16string& typeName,
+                                         const uint8_t* data, int32_t length, RecordOutcome* outcome = nullptr);
 
     // The callback handed to the manager, created by the first DoStart that reaches the manager.
     ISendCallback* _managerCallback();

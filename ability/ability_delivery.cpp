@@ -1,0 +1,163 @@
+// Collected records from the manager: each becomes (or names) a data file, which gets its reference
+// count from the enc client's session count and is then announced to the collection proxy's actor.
+#include "ability/ability.h"
+
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "ability/data_file_rules.h"
+#include "engine/output_data.h"
+#include "host/notify_message.h"
+#include "support/files.h"
+#include "support/install.h"
+#include "support/json.h"
+#include "support/logger.h"
+#include "support/text.h"
+
+namespace {
+
+constexpr const char16_t* kSendInfoFn = u"OrvCollectInfoAblility::SendInfo";
+constexpr const char* kSessionsCountFunction = "get_sessions_count";
+constexpr int32_t kReportTypeRecord = 1;
+constexpr int32_t kReportTypeFile = 2;
+// The notify sender's auxValue for a data-file announcement.
+constexpr int32_t kAnnouncementAuxValue = 8;
+
+// The record is the first `length` bytes, or fewer when a NUL comes earlier.
+std::string RecordText(const uint8_t* data, int32_t length)
+{
+    if (data == nullptr || length <= 0)
+        return std::string();
+    const char* begin = reinterpret_cast<const char*>(data);
+    const void* nul = std::memchr(begin, 0, static_cast<size_t>(length));
+    const size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin)
+                                       : static_cast<size_t>(length);
+    return std::string(begin, size);
+}
+
+// The enc client's "count", or 0 when its answer has none that reads as an integer.
+int32_t SessionsCount(IEncClient* encClient)
+{
+    COutputDataImpl answer;
+    encClient->CallFunction(kSessionsCountFunction, &answer);
+    int32_t length = 0;
+    const uint8_t* bytes = answer.GetData(&length);
+    Json::Value reply;
+    if (bytes != nullptr && length > 0)
+        ParseJsonText(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)), reply);
+    return orv::ability::Int32MemberOr0(reply, "count");
+}
+
+// {"info": type, "path": path} in styled form, both texts in code page 936.
+std::string AnnouncementText(const std::u16string& typeName, const std::u16string& path)
+{
+    Json::Value announcement(Json::objectValue);
+    announcement["info"] = WideToGbk(typeName);
+    announcement["path"] = WideToGbk(path);
+    return WriteStyledJson(announcement);
+}
+
+}  // namespace
+
+int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t* data, int32_t length)
+{
+    // Nothing may escape into the manager's thread; a failure on the way answers 0.
+    try {
+        const std::u16string type = typeName != nullptr ? std::u16string(typeName) : std::u16string();
+        ORV_LOG(0, kSendInfoFn, u"%s  data arrived %s", kSendInfoFn, type);
+
+        RecordOutcome outcome = RecordOutcome::Nothing;
+        const std::u16string path = CollectedRecordToFile(_dataDir, type, data, length, &outcome);
+        if (outcome == RecordOutcome::BadTypeName)
+            ORV_LOG(4, kSendInfoFn, u"%s invalid type name %s", kSendInfoFn, type);
+        if (outcome == RecordOutcome::BadReferencedPath)
+            ORV_LOG(4, kSendInfoFn, u"%s invalid file path for type %s", kSendInfoFn, type);
+        ORV_LOG(0, kSendInfoFn, u"%s create file %s", kSendInfoFn, path);
+
+        if (outcome == RecordOutcome::BadTypeName || outcome == RecordOutcome::BadReferencedPath)
+            return 0;
+        if (outcome == RecordOutcome::WriteFailed) {
+            // Announcing it would send every consumer after a file that is not there, or is cut short.
+            ORV_LOG(4, kSendInfoFn, u"%s write file %s failed", kSendInfoFn, path);
+            return 0;
+        }
+        if (path.empty())
+            return 1;
+        if (_host == nullptr)
+            return 0;
+
+        void* service = nullptr;
+        _host->QueryService(kSidEncClient, &service);
+        IEncClient* encClient = static_cast<IEncClient*>(service);
+        if (encClient == nullptr) {
+            ORV_LOG(4, kSendInfoFn, u"%s get encClient failed ", kSendInfoFn);
+            return 0;
+        }
+        const int32_t sessions = SessionsCount(encClient);
+
+        // The count exists before any consumer can learn of the file and report it finished.
+        _addRefFile(_dataDir, path, sessions);
+
+        if (_notifySender != nullptr) {
+            const std::string payload = AnnouncementText(type, path);
+            NotifyMessage message;
+            SetSharedText(message.sourceActor, kAbilityActor);
+            SetSharedText(message.targetActor, kProductActor);
+            SetSharedText(message.auxText, "");
+            SetSharedText(message.payload, payload.c_str());
+            message.auxValue = kAnnouncementAuxValue;
+            COutputDataImpl answer;
+            _notifySender->Send(&message, &answer);
+        }
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16string& dataDir,
+                                                             const std::u16string& typeName, const uint8_t* data,
+                                                             int32_t length, RecordOutcome* outcome)
+{
+    RecordOutcome ignored;
+    RecordOutcome& result = outcome != nullptr ? *outcome : ignored;
+    result = RecordOutcome::Nothing;
+
+    Json::Value record;
+    ParseJsonText(RecordText(data, length), record);
+    const Json::Value* collectInfo = orv::ability::JsonMember(record, "collect_info");
+    const int32_t reportType =
+        collectInfo != nullptr ? orv::ability::Int32MemberOr0(*collectInfo, "report_type") : 0;
+
+    if (reportType == kReportTypeFile) {
+        const Json::Value* detail = orv::ability::JsonMember(*collectInfo, "detail");
+        const std::string file = detail != nullptr ? GetNarrowMember(*detail, "file") : std::string();
+        // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file.
+        if (orv::ability::HasControlCharacter(file)) {
+            result = RecordOutcome::BadReferencedPath;
+            return std::u16string();
+        }
+        std::u16string path = AnsiToWide(file);
+        if (!path.empty())
+            result = RecordOutcome::Referenced;
+        return path;
+    }
+    if (reportType != kReportTypeRecord)
+        return std::u16string();
+
+    if (!orv::ability::IsUsableTypeName(typeName)) {
+        result = RecordOutcome::BadTypeName;
+        return std::u16string();
+    }
+    std::u16string name;
+    AppendFormat(name, u"%s_%I64d.dat", {typeName, static_cast<long long>(std::time(nullptr))});
+    // Too long for the name buffer: nothing was formatted, and the path would be the directory itself.
+    if (name.empty()) {
+        result = RecordOutcome::BadTypeName;
+        return std::u16string();
+    }
+    std::u16string path = dataDir + u"\\" + name;
+    result = WriteBufferToFile(path, data, length) ? RecordOutcome::Written : RecordOutcome::WriteFailed;
+    return path;
+}

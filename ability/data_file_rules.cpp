@@ -1,0 +1,188 @@
+#include "ability/data_file_rules.h"
+
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace orv::ability {
+namespace {
+
+template <typename Char>
+Char AsciiLower(Char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+// The C locale's white space, which is what strtol and swscanf skip in the module's run-time.
+template <typename Char>
+bool IsCSpace(Char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <typename Char>
+int32_t LeadingDecimalOf(const std::basic_string<Char>& text)
+{
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+    size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulated as a magnitude that stops growing once it is past either limit.
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (magnitude <= kMax + 1)
+            magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > kMax)
+        return static_cast<int32_t>(kMax);
+    if (value < kMin)
+        return static_cast<int32_t>(kMin);
+    return static_cast<int32_t>(value);
+}
+
+template <typename Char>
+bool HasControlCharacterIn(const std::basic_string<Char>& text)
+{
+    for (const Char c : text) {
+        if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c)) < 0x20)
+            return true;
+    }
+    return false;
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// Separators made `\`, ASCII letters lowered.
+std::u16string Folded(const std::u16string& path)
+{
+    std::u16string folded;
+    folded.reserve(path.size());
+    for (const char16_t c : path)
+        folded += IsSeparator(c) ? u'\\' : AsciiLower(c);
+    return folded;
+}
+
+// `dir` folded and without trailing separators.
+std::u16string FoldedDirectory(const std::u16string& dir)
+{
+    std::u16string folded = Folded(dir);
+    while (!folded.empty() && folded.back() == u'\\')
+        folded.pop_back();
+    return folded;
+}
+
+bool OnlyDotsAndBlanks(const std::u16string& name)
+{
+    for (const char16_t c : name) {
+        if (c != u'.' && c != u' ')
+            return false;
+    }
+    return true;
+}
+
+// What follows `dir` and one separator in `path`, folded; false when `path` does not begin so.
+bool RemainderBelow(const std::u16string& dir, const std::u16string& path, std::u16string& remainder)
+{
+    const std::u16string folder = FoldedDirectory(dir);
+    if (folder.empty())
+        return false;
+    const std::u16string folded = Folded(path);
+    if (folded.size() <= folder.size() + 1 || folded.compare(0, folder.size(), folder) != 0 ||
+        folded[folder.size()] != u'\\')
+        return false;
+    remainder = folded.substr(folder.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+std::u16string RefCountSectionOf(const std::u16string& path)
+{
+    std::u16string section = path;
+    for (char16_t& c : section)
+        c = AsciiLower(c);
+    return section;
+}
+
+int32_t LeadingDecimal(const std::u16string& text) { return LeadingDecimalOf(text); }
+int32_t LeadingDecimal(const std::string& text) { return LeadingDecimalOf(text); }
+
+bool HasControlCharacter(const std::u16string& text) { return HasControlCharacterIn(text); }
+bool HasControlCharacter(const std::string& text) { return HasControlCharacterIn(text); }
+
+bool IsUsableTypeName(const std::u16string& typeName)
+{
+    if (HasControlCharacter(typeName) || typeName.find(u"..") != std::u16string::npos)
+        return false;
+    for (const char16_t c : typeName) {
+        if (IsSeparator(c) || c == u':')
+            return false;
+    }
+    return true;
+}
+
+bool LiesBelow(const std::u16string& dir, const std::u16string& path)
+{
+    std::u16string remainder;
+    if (!RemainderBelow(dir, path, remainder))
+        return false;
+    bool named = false;
+    size_t start = 0;
+    while (start <= remainder.size()) {
+        size_t end = remainder.find(u'\\', start);
+        if (end == std::u16string::npos)
+            end = remainder.size();
+        const std::u16string name = remainder.substr(start, end - start);
+        // Doubled separators count as one, as Windows takes them.
+        if (!name.empty()) {
+            if (OnlyDotsAndBlanks(name))
+                return false;
+            named = true;
+        }
+        start = end + 1;
+    }
+    return named;
+}
+
+bool IsRefCountFile(const std::u16string& dir, const std::u16string& path)
+{
+    std::u16string remainder;
+    if (!RemainderBelow(dir, path, remainder))
+        return false;
+    while (!remainder.empty() && remainder.front() == u'\\')
+        remainder.erase(0, 1);
+    const size_t stream = remainder.find(u':');
+    if (stream != std::u16string::npos)
+        remainder.resize(stream);
+    while (!remainder.empty() && (remainder.back() == u'.' || remainder.back() == u' '))
+        remainder.pop_back();
+    return remainder == kRefCountFileName;
+}
+
+const Json::Value* JsonMember(const Json::Value& value, const char* name)
+{
+    if (!value.isObject() || name == nullptr)
+        return nullptr;
+    return value.find(name, name + std::strlen(name));
+}
+
+int32_t Int32MemberOr0(const Json::Value& value, const char* name)
+{
+    try {
+        const Json::Value* member = JsonMember(value, name);
+        if (member == nullptr || member->isString() || !member->isConvertibleTo(Json::intValue))
+            return 0;
+        return member->asInt();
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace orv::ability

@@ -1,0 +1,53 @@
+// Text rules of the data files: the reference-count section a path is kept under, how count and policy
+// texts read as integers, which type names may begin a data file's name, and which paths lie inside the
+// data directory. Pure functions over text; no I/O, no logging.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <json/value.h>
+
+namespace orv::ability {
+
+// The file in the data directory that holds the reference counts.
+inline constexpr const char16_t* kRefCountFileName = u"unref_file.ini";
+
+// `path` with the ASCII letters A-Z turned into a-z; every other unit, non-ASCII letters included,
+// unchanged. Paths that differ only in ASCII case therefore share one section.
+std::u16string RefCountSectionOf(const std::u16string& path);
+
+// The integer at the start of `text` as strtol (base 10) and swscanf's "%d" read it: leading white
+// space, an optional sign, then decimal digits up to the first other character. No digits give 0; a
+// value beyond the 32-bit range is clamped to the nearest limit.
+int32_t LeadingDecimal(const std::u16string& text);
+int32_t LeadingDecimal(const std::string& text);
+
+// True when some unit is below 0x20 (NUL, CR, LF, tab and the other control characters).
+bool HasControlCharacter(const std::u16string& text);
+bool HasControlCharacter(const std::string& text);
+
+// A type name that can begin a data file's name without leaving the data directory: no `\` or `/`, no
+// "..", no `:` (a drive-relative name or an alternate data stream on Windows) and no control character.
+// The empty name is usable.
+bool IsUsableTypeName(const std::u16string& typeName);
+
+// True when `path` names an entry below `dir`: it begins with `dir` and a separator (`\` and `/` alike,
+// ASCII letters compared without case) and what follows has at least one name, none of which consists of
+// dots and blanks only (Windows would take ".." or ". ." for a step up or drop it). False for `dir`
+// itself and for an empty `dir`.
+bool LiesBelow(const std::u16string& dir, const std::u16string& path);
+
+// True when `path` is the reference-count file of `dir` under one of the spellings Windows takes for it:
+// any ASCII case, trailing dots and blanks, or a stream suffix such as "::$DATA".
+bool IsRefCountFile(const std::u16string& dir, const std::u16string& path);
+
+// The member `name` of an object value; null for a missing member and for a value that is not an object.
+const Json::Value* JsonMember(const Json::Value& value, const char* name);
+
+// The member as a 32-bit integer: what jsoncpp's asInt() gives wherever it can (integers in range,
+// in-range reals truncated, booleans); 0 for a missing or null member, a text, an array, an object, a
+// value out of range and a value that is not an object. Never throws.
+int32_t Int32MemberOr0(const Json::Value& value, const char* name);
+
+}  // namespace orv::ability
