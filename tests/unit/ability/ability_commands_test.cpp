@@ -252,7 +252,10 @@ TEST_F(AbilityTest, DoOtherthingLogsTheRequestAndAlwaysRepliesOne)
         COutputDataImpl reply;
         EXPECT_TRUE(info->DoOtherthing(row.request, &reply));
         EXPECT_EQ(Content(reply), kReplyOne);
-        EXPECT_EQ(Lines(), std::vector<LogEvent>{Progress(DoOtherthingLine(row.logged))});
+        // The request line comes first; the action's handler may log after it.
+        const std::vector<LogEvent> lines = Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), Progress(DoOtherthingLine(row.logged)));
         EXPECT_TRUE(info->DoOtherthing(row.request, nullptr)) << "a null reply buffer";
     }
 }
