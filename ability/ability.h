@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <json/value.h>
 
@@ -98,4 +100,12 @@ private:
     // Forwards the manager's SendInfo calls to this object while it lives. It outlives the object (the
     // manager is never told to let go of it); the destructor detaches it.
     CSendCallbackForwarder* _sendCallback = nullptr;
+    // Where the search for a free data-file name starts, per type name, within the current second. Only
+    // a hint that keeps a burst of same-type records from probing every earlier name; the exclusive
+    // creation of the file decides.
+    struct NameHints {
+        std::mutex mutex;
+        long long seconds = -1;
+        std::unordered_map<std::u16string, int32_t> nextSuffix;
+    } _nameHints;
 };

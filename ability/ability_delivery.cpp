@@ -3,6 +3,7 @@
 #include "ability/ability.h"
 
 #include <cstring>
+#include <mutex>
 #include <ctime>
 #include <string>
 
@@ -23,6 +24,8 @@ constexpr int32_t kReportTypeRecord = 1;
 constexpr int32_t kReportTypeFile = 2;
 // The notify sender's auxValue for a data-file announcement.
 constexpr int32_t kAnnouncementAuxValue = 8;
+// Records of one type within one second beyond this many are refused rather than searched further.
+constexpr int32_t kMaxNameCollisions = 100000;
 
 // The record is the first `length` bytes, or fewer when a NUL comes earlier.
 std::string RecordText(const uint8_t* data, int32_t length)
@@ -150,14 +153,58 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
         result = RecordOutcome::BadTypeName;
         return std::u16string();
     }
+    const long long seconds = static_cast<long long>(std::time(nullptr));
     std::u16string name;
-    AppendFormat(name, u"%s_%I64d.dat", {typeName, static_cast<long long>(std::time(nullptr))});
+    AppendFormat(name, u"%s_%I64d.dat", {typeName, seconds});
     // Too long for the name buffer: nothing was formatted, and the path would be the directory itself.
     if (name.empty()) {
         result = RecordOutcome::BadTypeName;
         return std::u16string();
     }
+    // A second record of the same type within the same second must not replace the first one's file:
+    // its data would be lost and its count reset while consumers of the first announcement still read
+    // it. Such a record gets the first free name "<type>_<seconds>_<n>.dat" instead.
+    int32_t n = 0;
+    {
+        std::lock_guard<std::mutex> guard(_nameHints.mutex);
+        if (_nameHints.seconds != seconds) {
+            _nameHints.seconds = seconds;
+            _nameHints.nextSuffix.clear();
+        }
+        auto hint = _nameHints.nextSuffix.find(typeName);
+        if (hint != _nameHints.nextSuffix.end())
+            n = hint->second;
+    }
+    if (n > 0) {
+        name.clear();
+        AppendFormat(name, u"%s_%I64d_%d.dat", {typeName, seconds, n});
+    }
     std::u16string path = dataDir + u"\\" + name;
-    result = WriteBufferToFile(path, data, length) ? RecordOutcome::Written : RecordOutcome::WriteFailed;
-    return path;
+    for (++n;; ++n) {
+        switch (WriteBufferToNewFile(path, data, length)) {
+        case NewFileOutcome::Written: {
+            result = RecordOutcome::Written;
+            std::lock_guard<std::mutex> guard(_nameHints.mutex);
+            if (_nameHints.seconds == seconds)
+                _nameHints.nextSuffix[typeName] = n;
+            return path;
+        }
+        case NewFileOutcome::Failed:
+            result = RecordOutcome::WriteFailed;
+            return path;
+        case NewFileOutcome::AlreadyExists:
+            break;
+        }
+        if (n > kMaxNameCollisions) {
+            result = RecordOutcome::WriteFailed;
+            return path;
+        }
+        name.clear();
+        AppendFormat(name, u"%s_%I64d_%d.dat", {typeName, seconds, n});
+        if (name.empty()) {
+            result = RecordOutcome::BadTypeName;
+            return std::u16string();
+        }
+        path = dataDir + u"\\" + name;
+    }
 }

@@ -48,4 +48,9 @@ bool CreateOneDirectory(const std::u16string& path);
 // write or close a regular file is removed again (a device such as /dev/full is left alone).
 bool WriteWholeFile(const std::u16string& path, const void* data, size_t size);
 
+enum class NewFileResult { Written, AlreadyExists, Failed };
+// As WriteWholeFile, but only when no entry of that name exists: the creation and the test for
+// existence are one step (O_EXCL / CREATE_NEW), so two writers can never share a file.
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size);
+
 }  // namespace orv::platform

@@ -22,3 +22,8 @@ bool DeletePath(const std::u16string& path, uint32_t (*tickCount)());
 bool CreateDirTree(const std::u16string& path);
 // False when nothing could be written whole; a partial file is removed then.
 bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length);
+
+enum class NewFileOutcome { Written, AlreadyExists, Failed };
+// As WriteBufferToFile, but never replaces anything: a path that exists gives AlreadyExists and is
+// left as it was.
+NewFileOutcome WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length);

@@ -193,25 +193,39 @@ bool CreateOneDirectory(const std::u16string& path) {
     }
 }
 
-bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
+namespace {
+
+NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t size, bool createNew) {
     try {
         std::string native = NativePath(path);
         struct stat st;
         if (stat(native.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode) && !OwnerWritable(st)) return false;
+            if (createNew) return NewFileResult::AlreadyExists;
+            if (S_ISREG(st.st_mode) && !OwnerWritable(st)) return NewFileResult::Failed;
         } else if (!ParentAllowsChanges(native)) {
-            return false;
+            return NewFileResult::Failed;
         }
-        int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
+        int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : O_TRUNC);
+        int fd = open(native.c_str(), flags, 0666);
+        if (fd < 0) return createNew && errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
         bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         bool ok = WriteAll(fd, data, size);
         if (close(fd) != 0) ok = false;
         if (!ok && regular) unlink(native.c_str());
-        return ok;
+        return ok ? NewFileResult::Written : NewFileResult::Failed;
     } catch (const std::bad_alloc&) {
-        return false;
+        return NewFileResult::Failed;
     }
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
+    return WriteFileIn(path, data, size, false) == NewFileResult::Written;
+}
+
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size) {
+    return WriteFileIn(path, data, size, true);
 }
 
 }  // namespace orv::platform

@@ -56,10 +56,16 @@ bool ScheduleDeletionAtRestart(const std::u16string& path) {
 
 bool CreateOneDirectory(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != FALSE; }
 
-bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
+namespace {
+
+NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t size, bool createNew) {
     ScopedFile file(CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
+                                nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        DWORD error = GetLastError();
+        bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return createNew && exists ? NewFileResult::AlreadyExists : NewFileResult::Failed;
+    }
     bool regular = GetFileType(file.get()) == FILE_TYPE_DISK;
     const char* p = static_cast<const char*>(data);
     bool ok = true;
@@ -72,7 +78,17 @@ bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
     }
     if (!file.Close()) ok = false;
     if (!ok && regular) DeleteFileW(W(path));
-    return ok;
+    return ok ? NewFileResult::Written : NewFileResult::Failed;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
+    return WriteFileAt(path, data, size, false) == NewFileResult::Written;
+}
+
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size) {
+    return WriteFileAt(path, data, size, true);
 }
 
 }  // namespace orv::platform

@@ -88,6 +88,34 @@ TEST_F(DataFileTest, ARecordOfTypeOneBecomesACountedAndAnnouncedDataFile)
                        }));
 }
 
+TEST_F(DataFileTest, ARecordNeverReplacesAnExistingDataFileOfTheSameName)
+{
+    SetSessions(1);
+    // Files as an earlier record of the same type in this second (or the next few) left them.
+    const long long now = static_cast<long long>(std::time(nullptr));
+    std::vector<std::filesystem::path> earlier;
+    for (long long s = now; s <= now + 3; ++s) {
+        earlier.push_back(DataFs() / ("dup_" + std::to_string(s) + ".dat"));
+        WriteFileBytes(earlier.back(), "earlier record");
+    }
+    // Two more records of that type: each gets a name of its own and keeps its bytes.
+    const std::string first = kRecordTypeOne + std::string(" first");
+    const std::string second = kRecordTypeOne + std::string(" second");
+    ASSERT_EQ(Deliver(u"dup", first), 1);
+    const std::u16string firstPath = LastAnnouncedPath();
+    ASSERT_EQ(Deliver(u"dup", second), 1);
+    const std::u16string secondPath = LastAnnouncedPath();
+
+    EXPECT_NE(firstPath, secondPath);
+    EXPECT_EQ(firstPath.substr(firstPath.size() - 6), u"_1.dat") << WideToUtf8(firstPath);
+    EXPECT_EQ(ReadFileBytes(FsPath(firstPath)), first);
+    EXPECT_EQ(ReadFileBytes(FsPath(secondPath)), second);
+    for (const auto& file : earlier)
+        EXPECT_EQ(ReadFileBytes(file), "earlier record") << file.u8string();
+    EXPECT_EQ(CountOf(Lowered(firstPath)), std::u16string(u"1"));
+    EXPECT_EQ(CountOf(Lowered(secondPath)), std::u16string(u"1"));
+}
+
 TEST_F(DataFileTest, ANonAsciiTypeNameStandsInTheAnnouncementAsCodePage936Bytes)
 {
     EXPECT_EQ(Deliver(u"\u4e2d\u6587", kRecordTypeOne), 1);
