@@ -23,7 +23,7 @@ done
 
 need_src=0
 # The cross build compiles jsoncpp from Debian's own source package, which needs a deb-src entry.
-if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list 2>/dev/null; then
+if ! grep -rqs -e '^Types:.*deb-src' -e '^deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list 2>/dev/null; then
     need_src=1
 fi
 
@@ -35,6 +35,10 @@ if [ -n "$missing" ] || [ "$need_src" -eq 1 ]; then
         # Same mirrors as the machine's own entry, with source packages only; no address is written here.
         sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
             | $SUDO tee /etc/apt/sources.list.d/orv-deb-src.sources >/dev/null
+    elif [ "$need_src" -eq 1 ] && grep -qs '^deb ' /etc/apt/sources.list; then
+        # Older one-line format: the same lines as deb-src.
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list \
+            | $SUDO tee /etc/apt/sources.list.d/orv-deb-src.list >/dev/null
     fi
     $SUDO apt-get update -qq
     if [ -n "$missing" ]; then
