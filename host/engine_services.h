@@ -9,7 +9,7 @@
 #include "engine/eng_unknown.h"
 #include "engine/output_data.h"
 
-// Defined with the proxy's request record.
+// The request record; its layout is in host/ipc_request.h.
 struct IPCRequest;
 class IIPCCallBack;
 
