@@ -1,0 +1,111 @@
+#include <dlfcn.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "collect_manager_platform.h"
+
+namespace sample_manager {
+namespace {
+
+std::string Utf8(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The collection module's POSIX backend takes its ANSI code page from ORV_ANSI_CODEPAGE, 936 by default.
+std::string AnsiCodePageName()
+{
+    unsigned long codePage = 936;
+    if (const char* env = std::getenv("ORV_ANSI_CODEPAGE"); env != nullptr && *env != 0) {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(env, &end, 10);
+        if (*end == 0)
+            codePage = value;
+    }
+    return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
+}
+
+// False when some character has no form in the code page.
+bool Utf8ToAnsi(const std::string& utf8, std::string& ansi)
+{
+    iconv_t cd = iconv_open(AnsiCodePageName().c_str(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string out(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* to = &out[0];
+    size_t outLeft = out.size();
+    const bool ok = iconv(cd, &in, &inLeft, &to, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    iconv_close(cd);
+    if (!ok)
+        return false;
+    out.resize(out.size() - outLeft);
+    ansi = out;
+    return true;
+}
+
+std::string DataDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&WriteReportFile), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const std::string file = info.dli_fname;
+    const size_t slash = file.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : file.substr(0, slash)) + "/data";
+}
+
+}  // namespace
+
+bool WriteReportFile(const std::u16string& name, const std::string& bytes, std::string& ansiPath)
+{
+    const std::string dir = DataDirectory();
+    if (dir.empty() || (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST))
+        return false;
+    const std::string path = dir + "/" + Utf8(name);
+    std::string ansi;
+    if (!Utf8ToAnsi(path, ansi))
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(path.c_str());
+        return false;
+    }
+    ansiPath = ansi;
+    return true;
+}
+
+}  // namespace sample_manager

@@ -1,0 +1,102 @@
+#include "sandbox/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace sandbox {
+
+double Percentile(std::vector<double> values, double percent)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    double rank = std::ceil(percent / 100.0 * static_cast<double>(values.size()));
+    rank = std::min(std::max(rank, 1.0), static_cast<double>(values.size()));
+    return values[static_cast<size_t>(rank) - 1];
+}
+
+std::string FormatMicroseconds(double microseconds)
+{
+    char text[32];
+    if (microseconds < 1000)
+        std::snprintf(text, sizeof text, "%.0f us", microseconds);
+    else if (microseconds < 1000000)
+        std::snprintf(text, sizeof text, "%.2f ms", microseconds / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", microseconds / 1000000);
+    return text;
+}
+
+std::vector<std::string> ProfileSections(const std::string& bytes)
+{
+    std::vector<std::string> sections;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] != '[')
+            continue;
+        const size_t close = line.rfind(']');
+        if (close != std::string::npos && close > first)
+            sections.push_back(line.substr(first + 1, close - first - 1));
+    }
+    return sections;
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The level word of an entry that starts at `at`, or empty when no stamp starts there.
+std::string EntryLevel(const std::string& text, size_t at)
+{
+    static const char kShape[] = "####-##-## ##:##:##.### pid ";
+    const size_t shape = sizeof kShape - 1;
+    if (text.size() - at < shape)
+        return {};
+    for (size_t i = 0; i < shape; ++i) {
+        const char c = text[at + i];
+        if (kShape[i] == '#' ? !IsDigit(c) : c != kShape[i])
+            return {};
+    }
+    size_t i = at + shape;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    if (text.compare(i, 5, " tid ") != 0)
+        return {};
+    i += 5;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    if (i >= text.size() || text[i] != ' ')
+        return {};
+    const size_t end = text.find_first_of(" \n", ++i);
+    return text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+}
+
+}  // namespace
+
+LogCount CountLogEntries(const std::string& text)
+{
+    LogCount count;
+    for (size_t at = 0; at < text.size();) {
+        const std::string level = EntryLevel(text, at);
+        if (!level.empty()) {
+            ++count.entries;
+            if (level == "ERROR" || level == "FATAL")
+                ++count.failures;
+        }
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        ++count.textLines;
+        at = end + 1;
+    }
+    return count;
+}
+
+}  // namespace sandbox

@@ -1,0 +1,153 @@
+#include "sandbox/host_objects.h"
+
+#include <cstring>
+
+#include "host/ipc_request.h"
+#include "host/notify_message.h"
+
+namespace sandbox {
+namespace {
+
+std::string TextOf(const SharedText& text) { return text ? *text : std::string(); }
+
+std::u16string Wide(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
+
+}  // namespace
+
+void HostOutputData::SetData(const void* data, int32_t length)
+{
+    if (data == nullptr || length <= 0)
+        return;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    _bytes.assign(bytes, bytes + length);
+    _bytes.resize(static_cast<size_t>(length) + 16, 0);
+    _size = length;
+}
+
+const uint8_t* HostOutputData::GetData(int32_t* outLength)
+{
+    *outLength = _size;
+    return _size > 0 ? _bytes.data() : nullptr;
+}
+
+bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
+{
+    ++_calls;
+    if (name == nullptr || std::strcmp(name, "get_sessions_count") != 0 || out == nullptr)
+        return false;
+    const std::string answer = "{\n   \"count\" : " + std::to_string(_sessions) + "\n}\n";
+    out->SetData(answer.data(), static_cast<int32_t>(answer.size()));
+    return true;
+}
+
+bool SandboxTgRBDService::SetPolicyItem(const char* item, int32_t* value)
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    _items.push_back(Item{item != nullptr ? item : "", value != nullptr ? *value : 0});
+    return true;
+}
+
+std::vector<SandboxTgRBDService::Item> SandboxTgRBDService::Items() const
+{
+    std::lock_guard<std::mutex> hold(_mutex);
+    return _items;
+}
+
+bool RouterNotifySender::Send(NotifyMessage* message, COutputData*)
+{
+    if (message == nullptr)
+        return false;
+    if (!message->sourceActor || !message->targetActor || !message->auxText || !message->payload ||
+        message->auxValue != 8 || message->auxMode != 1)
+        ++_odd;
+    return _router.Post(TextOf(message->sourceActor), TextOf(message->targetActor), TextOf(message->payload));
+}
+
+bool RouterNotifySender::RegisterCallBack(IAbilityInfo* callback, const char* actor)
+{
+    if (callback == nullptr || actor == nullptr)
+        return false;
+    _router.RegisterAbility(actor, callback);
+    return true;
+}
+
+bool RouterNotifySender::UnRegisterCallBack(const char* actor)
+{
+    return actor != nullptr && _router.Unregister(actor);
+}
+
+bool SandboxPluginHost::QueryService(const char* serviceId, void** out)
+{
+    if (serviceId == nullptr || out == nullptr)
+        return false;
+    void* service = nullptr;
+    if (std::strcmp(serviceId, kSidNotifySender) == 0)
+        service = _notifySender;
+    else if (std::strcmp(serviceId, kSidEncClient) == 0)
+        service = _encClient;
+    else if (std::strcmp(serviceId, kSidTgRBDService) == 0)
+        service = _tgRBD;
+    if (service == nullptr)
+        return false;
+    *out = service;
+    return true;
+}
+
+bool RouterIpcClient::QueryInterface(const char16_t* iid, void** out)
+{
+    if (iid == nullptr || out == nullptr)
+        return false;
+    const std::u16string id = iid;
+    if (id != kIidIPCClient && id != kIidEngUnknown)
+        return false;
+    *out = static_cast<IIPCClient*>(this);
+    return true;
+}
+
+bool RouterIpcClient::GetVersion(int32_t* out)
+{
+    if (out == nullptr)
+        return false;
+    *out = 1;
+    return true;
+}
+
+bool RouterIpcClient::RegisterCallBack(IIPCCallBack* callback, const char* actor, void* context)
+{
+    if (callback == nullptr || actor == nullptr)
+        return false;
+    _router.RegisterCallBack(actor, callback, context);
+    return true;
+}
+
+bool RouterIpcClient::Send(IPCRequest* request, COutputData* reply)
+{
+    if (request == nullptr)
+        return false;
+    std::string answer;
+    const int32_t timeout = request->timeout > 0 ? request->timeout : 1;
+    if (!_router.Request(TextOf(request->sourceActor), TextOf(request->targetActor), TextOf(request->payload),
+                         std::chrono::seconds(timeout), answer))
+        return false;
+    if (reply != nullptr && !answer.empty())
+        reply->SetData(answer.data(), static_cast<int32_t>(answer.size()));
+    return true;
+}
+
+bool RouterIpcClient::UnRegisterCallBack(const char* actor) { return actor != nullptr && _router.Unregister(actor); }
+
+bool SandboxEngineService::QueryService(const char16_t* iid, void** out)
+{
+    if (out == nullptr || Wide(iid) != kIidIPCClient)
+        return false;
+    *out = _ipcClient;
+    return true;
+}
+
+bool SandboxEngineService::OnObjectReleased(void*, IEngUnknown2*)
+{
+    ++_releases;
+    return true;
+}
+
+}  // namespace sandbox

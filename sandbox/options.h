@@ -1,0 +1,29 @@
+// The sandbox's command line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+struct Options {
+    int32_t records = 1000;
+    int32_t recordSize = 512;
+    int32_t sessions = 2;
+    int32_t rate = 200;          // records per second; 0: as fast as possible
+    std::string installDir;      // UTF-8; empty: a temporary directory
+    bool keep = false;
+    bool help = false;
+};
+
+// `args` are the arguments after the program name, "--name value" or "--name=value". False with `error`
+// naming the argument at fault; `out` is then incomplete.
+bool ParseOptions(const std::vector<std::string>& args, Options& out, std::string& error);
+
+// The arguments that give `options` again (for a run in another process).
+std::vector<std::string> ToArguments(const Options& options);
+
+std::string UsageText();
+
+}  // namespace sandbox

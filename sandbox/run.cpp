@@ -1,0 +1,600 @@
+#include "sandbox/run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "collect_manager_api.h"
+#include "engine/eng_unknown.h"
+#include "host/plugin_client.h"
+#include "host/plugin_host.h"
+#include "platform/callconv.h"
+#include "proxy/collect_info_proxy.h"
+#include "sandbox/figures.h"
+#include "sandbox/file_consumer.h"
+#include "sandbox/host_objects.h"
+#include "sandbox/ipc_router.h"
+#include "sandbox/sandbox_platform.h"
+#include "sandbox/utf.h"
+
+namespace fs = std::filesystem;
+
+namespace sandbox {
+namespace {
+
+using CreatePluginClientObjectFn = bool (*)(ITgEngClient** out);
+using CreateObjectFn = bool(ORV_WINAPI*)(const char16_t* iid, void** out);
+
+// The file name of the collection module as the build made it (OrvCollectInfo.so, OrvCollectInfo.dll).
+constexpr char kModuleFile[] = ORV_SANDBOX_MODULE_FILE;
+
+constexpr char16_t kProduct[] = u"OrvSandbox";
+constexpr char16_t kCombo[] = u"组合-1";
+constexpr char16_t kMid[] = u"sandbox-mid-0001";
+constexpr char16_t kPolicyType[] = u"r_mon_point_freq";
+constexpr char kPolicy[] = "{\"open\" : \"15\", \"interval\" : 600}";
+constexpr int32_t kPolicyValue = 15;
+constexpr char kPolicyItem[] = "D_S15";
+// Another part of the product hands the ability a once key over the same request channel.
+constexpr char kOnceKeyActor[] = "CollectInfo_Sandbox_Actor";
+constexpr char kOnceKey[] = "sandbox-once-key-7";
+
+// A run that makes no progress for this long has stopped for good.
+constexpr auto kStallLimit = std::chrono::seconds(120);
+constexpr auto kPoll = std::chrono::milliseconds(100);
+
+// Lines each step of the module writes through the log module (the function names in brackets are
+// the module's own); a run that leaves one out has lost a step.
+struct LogStep {
+    const char* step;
+    bool perRecord;  // written only when records are delivered
+    std::vector<const char*> marks;
+};
+const std::vector<LogStep>& LogSteps()
+{
+    static const std::vector<LogStep> steps = {
+        {"ability start-up", false,
+         {"[OrvCollectInfoAblility::InitFinished]", "RegisterCallBack result is 1",
+          "[OrvCollectInfoAblility::SetContext]", "[OrvCollectInfoAblility::Start]"}},
+        {"ability requests", false,
+         {"[OrvCollectInfoAblility::DoStart]", "[OrvCollectInfoAblility::DoStop]OrvCollectInfoAblility::DoStop start: 1",
+          "[OrvCollectInfoAblility::DoOtherthing]"}},
+        {"delivery", true, {"[OrvCollectInfoAblility::SendInfo]", "data arrived", "create file"}},
+        {"policy", false,
+         {"[OrvCollectInfoAblility::_updatePolicy]", "update polity for r_mon_point_freq 15",
+          "[OrvCollectInfoAblility::_SetOnceKey]"}},
+        {"completion", true,
+         {"[OrvCollectInfoAblility::_addRefFile]", "[OrvCollectInfoAblility::_unRefFile]",
+          "[OrvCollectInfoAblility::_completedFile]", "complete file", "filename[", "delete file"}},
+        {"proxy", false,
+         {"[OrvCollectInfoProxy::SetEngContext]", "[OrvCollectInfoProxy::Start]", "[OrvCollectInfoProxy::Stop]",
+          "call UnRegisterCallBack"}},
+        {"IPC channel", false,
+         {"[OrvCollectInfoProxy::_createIPC]", "[OrvCollectInfoProxy::_send2Ablity]",
+          "call send by client result is 1", "[OrvCollectInfoProxy::_callRPC]", "recv Data len"}},
+        {"notifications", true,
+         {"[OrvCollectInfoProxy::IPCHandle]", "notify file", "[OrvCollectInfoProxy::CompleteProcessFile]",
+          "process file"}},
+    };
+    return steps;
+}
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+std::string ReadAll(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Copies a built module, and its detached signature when the build made one, to `to`.
+bool Place(const fs::path& from, const fs::path& to, std::string& error)
+{
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    if (!ec)
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        error = "cannot copy " + from.u8string() + " to " + to.u8string() + ": " + ec.message();
+        return false;
+    }
+    fs::path fromSig = from;
+    fromSig += ".sig";
+    fs::path toSig = to;
+    toSig += ".sig";
+    fs::remove(toSig, ec);
+    if (fs::exists(fromSig, ec)) {
+        fs::copy_file(fromSig, toSig, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            error = "cannot copy " + fromSig.u8string() + ": " + ec.message();
+            return false;
+        }
+    }
+    return true;
+}
+
+class Progress {
+public:
+    explicit Progress(int32_t total) : _total(total), _enabled(StderrIsTerminal()) {}
+
+    void Draw(int64_t delivered, int64_t deleted, double seconds)
+    {
+        if (!_enabled)
+            return;
+        const int width = 30;
+        const double done = _total > 0 ? static_cast<double>(deleted) / _total : 1.0;
+        const int filled = static_cast<int>(std::min(1.0, done) * width);
+        std::string bar(static_cast<size_t>(filled), '#');
+        bar.append(static_cast<size_t>(width - filled), '.');
+        std::fprintf(stderr, "\r[%s] %3d%%  delivered %lld/%d  deleted %lld  %.0f/s ", bar.c_str(),
+                     static_cast<int>(done * 100), static_cast<long long>(delivered), _total,
+                     static_cast<long long>(deleted), seconds > 0 ? static_cast<double>(deleted) / seconds : 0.0);
+        std::fflush(stderr);
+        _drawn = true;
+    }
+
+    void Finish()
+    {
+        if (_drawn)
+            std::fprintf(stderr, "\n");
+        _drawn = false;
+    }
+
+private:
+    int32_t _total;
+    bool _enabled;
+    bool _drawn = false;
+};
+
+class SandboxRun {
+public:
+    explicit SandboxRun(const Options& options)
+        : _options(options),
+          _encClient(options.sessions),
+          _notifySender(_router),
+          _pluginHost(&_notifySender, &_encClient, &_tgRBD),
+          _ipcClient(_router),
+          _engineService(&_ipcClient)
+    {
+    }
+
+    ~SandboxRun() { TearDown(); }
+
+    int Run()
+    {
+        if (!LayOut() || !LoadModule() || !StartPluginClient() || !StartEngine()) {
+            Stop();
+            TearDown();
+            PrintProblems();
+            return 1;
+        }
+        Wait();
+        Stop();
+        TearDown();
+        Gather();
+        PrintSummary();
+        PrintProblems();
+        return _problems.empty() ? 0 : 1;
+    }
+
+private:
+    void Problem(const std::string& text) { _problems.push_back(text); }
+
+    bool LayOut()
+    {
+        std::error_code ec;
+        _tree = fs::absolute(fs::u8path(_options.installDir), ec).lexically_normal();
+        if (!_tree.has_filename())
+            _tree = _tree.parent_path();
+        fs::create_directories(_tree, ec);
+        if (ec || !fs::is_directory(_tree)) {
+            Problem("cannot make the install tree " + _tree.u8string() + (ec ? ": " + ec.message() : ""));
+            return false;
+        }
+        _collectDir = _tree / "RVEng" / "CollectInfo";
+        _dataDir = _collectDir / "data";
+        _modulePath = _collectDir / kModuleFile;
+        _managerPath = _collectDir / "CollectInfoManager.dll";
+
+        const fs::path built = OwnExecutable().parent_path() / "modules";
+        std::string error;
+        if (!Place(built / kModuleFile, _modulePath, error) ||
+            !Place(built / "EngLog32.dll", _tree / "EngLog" / "EngLog32.dll", error) ||
+            !Place(built / "CollectInfoManager.dll", _managerPath, error)) {
+            Problem(error);
+            return false;
+        }
+        _withSafeCheck = fs::exists(built / "OrvSafeCheck32.dll", ec);
+        if (_withSafeCheck && !Place(built / "OrvSafeCheck32.dll", _tree / "FrameFile" / "OrvSafeCheck32.dll", error)) {
+            Problem(error);
+            return false;
+        }
+
+        PrepareEnvironment(_tree);
+        if (!_registration.Register(_tree, ModulePath(_tree), error)) {
+            Problem("cannot write the install directory to the registry: " + error);
+            return false;
+        }
+        std::printf("OrvCollectInfo sandbox\n");
+        std::printf("  install tree         %s\n", _tree.u8string().c_str());
+        std::printf("  registry             %s\n", _registration.Where().c_str());
+        std::printf("  safe-check module    %s\n", _withSafeCheck ? "installed (vouches for this process)" : "none");
+        std::printf("  run                  %d records of %d bytes, %d session%s, %s\n", _options.records,
+                    _options.recordSize, _options.sessions, _options.sessions == 1 ? "" : "s",
+                    _options.rate > 0 ? (std::to_string(_options.rate) + " per second").c_str()
+                                      : "as fast as possible");
+        std::fflush(stdout);
+        return true;
+    }
+
+    bool LoadModule()
+    {
+        std::string error;
+        void* module = sandbox::LoadModule(_modulePath, error);
+        if (module == nullptr) {
+            Problem("cannot load " + _modulePath.u8string() + ": " + error);
+            return false;
+        }
+        _createPluginClient = reinterpret_cast<CreatePluginClientObjectFn>(FindExport(module, "CreatePluginClientObject"));
+        _createObject = reinterpret_cast<CreateObjectFn>(FindExport(module, "CreateObject"));
+        if (_createPluginClient == nullptr || _createObject == nullptr) {
+            Problem(std::string("the module lacks the export ") +
+                    (_createPluginClient == nullptr ? "CreatePluginClientObject" : "CreateObject"));
+            return false;
+        }
+        return true;
+    }
+
+    // The plug-in client host's part: create, Init (loads the manager), InitFinished, context values
+    // for the manager, Start.
+    bool StartPluginClient()
+    {
+        _router.Start();
+        if (!_createPluginClient(&_client) || _client == nullptr) {
+            Problem("CreatePluginClientObject gave no object");
+            return false;
+        }
+        if (!_client->Init()) {
+            Problem("the ability could not load its collection manager " + _managerPath.u8string() +
+                    " (missing, or its signature was refused)");
+            return false;
+        }
+        _client->InitFinished(&_pluginHost);
+        int32_t records = _options.records;
+        int32_t recordSize = _options.recordSize;
+        int32_t rate = _options.rate;
+        _client->SetContext(kSampleManagerRecordsKey, &records);
+        _client->SetContext(kSampleManagerRecordSizeKey, &recordSize);
+        _client->SetContext(kSampleManagerRateKey, &rate);
+        _client->Start();
+
+        void* manager = FindLoadedModule(_managerPath);
+        _managerReport = reinterpret_cast<SampleManagerReportFn>(FindExport(manager, kSampleManagerReportExport));
+        if (_managerReport == nullptr) {
+            Problem("the collection manager in the tree is not the sample manager (no " +
+                    std::string(kSampleManagerReportExport) + ")");
+            return false;
+        }
+        return true;
+    }
+
+    // The engine's part: create the proxy, hand it its context values and the notify callback, Start,
+    // then a policy update; and another part of the product sends a once key.
+    bool StartEngine()
+    {
+        void* face = nullptr;
+        if (!_createObject(kIidOrvCollectInfoProxy, &face) || face == nullptr) {
+            Problem("CreateObject gave no proxy");
+            return false;
+        }
+        _proxy = static_cast<IOrvCollectInfoProxy*>(face);
+        _proxy->AddRef();
+        void* unknown = nullptr;
+        if (!_proxy->QueryInterface(kIidEngUnknown, &unknown) || unknown == nullptr) {
+            Problem("the proxy does not answer the IEngUnknown id");
+            return false;
+        }
+        auto* context = static_cast<IEngUnknown2*>(unknown);
+        _consumer = std::make_unique<FileConsumer>(_options.sessions, _engineLock, _proxy);
+        _consumer->Start();
+
+        std::lock_guard<std::mutex> engine(_engineLock);
+        context->SetEngContext(u"set_product", const_cast<char16_t*>(kProduct));
+        context->SetEngContext(u"set_combo", const_cast<char16_t*>(kCombo));
+        context->SetEngContext(u"set_mid", const_cast<char16_t*>(kMid));
+        context->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&_engineService));
+        _proxy->SetNotifyCallBack(_consumer.get());
+        _started = std::chrono::steady_clock::now();
+        if (!_proxy->Start()) {
+            Problem("the proxy's Start was not confirmed by the ability");
+            return false;
+        }
+        _policyAccepted = _proxy->UpdatePolicy(kPolicyType, kPolicy);
+
+        const std::string onceKeyRequest = std::string("{\n   \"funcName\" : \"DoOtherthing\",\n   \"param\" : {\n"
+                                                       "      \"action\" : \"ONCEKEY\",\n      \"context\" : \"") +
+                                           kOnceKey + "\"\n   }\n}\n";
+        std::string reply;
+        _onceKeyAnswered = _router.Request(kOnceKeyActor, kAbilityActor, onceKeyRequest, std::chrono::seconds(60), reply) &&
+                           reply.find("\"nRet\" : 1") != std::string::npos;
+        return true;
+    }
+
+    SampleManagerReportData ManagerReport() const
+    {
+        SampleManagerReportData report{};
+        _managerReport(&report);
+        return report;
+    }
+
+    double Seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - _started).count();
+    }
+
+    // Until the manager has delivered everything and every session has caught up, or nothing moves for
+    // too long.
+    void Wait()
+    {
+        Progress progress(_options.records);
+        auto lastMove = std::chrono::steady_clock::now();
+        int64_t lastDelivered = -1;
+        int64_t lastCompletions = -1;
+        bool delivering = true;
+        for (;;) {
+            const SampleManagerReportData manager = ManagerReport();
+            const FileConsumer::Report consumer = _consumer->GetReport();
+            progress.Draw(manager.delivered, consumer.deleted, Seconds());
+            if (manager.delivered != lastDelivered || consumer.completions != lastCompletions) {
+                lastDelivered = manager.delivered;
+                lastCompletions = consumer.completions;
+                lastMove = std::chrono::steady_clock::now();
+            }
+            if (delivering && manager.running == 0)
+                delivering = false;
+            // Every announcement is queued before SendInfo returns; once the router has handed all of them
+            // on and the sessions are idle, the run is over.
+            if (!delivering && _router.WaitIdle(kPoll) && _consumer->WaitIdle(kPoll) && _router.WaitIdle(kPoll))
+                break;
+            if (std::chrono::steady_clock::now() - lastMove > kStallLimit) {
+                Problem("nothing moved for " + std::to_string(kStallLimit.count()) + " s; the run was cut short");
+                break;
+            }
+            std::this_thread::sleep_for(kPoll);
+        }
+        _elapsed = Seconds();
+        progress.Draw(ManagerReport().delivered, _consumer->GetReport().deleted, _elapsed);
+        progress.Finish();
+    }
+
+    void Stop()
+    {
+        std::lock_guard<std::mutex> engine(_engineLock);
+        if (_proxy != nullptr)
+            _proxy->Stop();
+        if (_client != nullptr)
+            _client->OnEvent("before_release", 0, 0);
+    }
+
+    // Safe in every state: ends the threads of the sandbox and deletes the module's two objects the way
+    // their hosts do.
+    void TearDown()
+    {
+        if (_consumer != nullptr)
+            _consumer->Stop();
+        _router.Stop();
+        if (_proxy != nullptr) {
+            _proxy->Release();
+            delete _proxy;
+            _proxy = nullptr;
+        }
+        if (_client != nullptr) {
+            delete _client;
+            _client = nullptr;
+        }
+        _registration.Restore();
+    }
+
+    void Gather()
+    {
+        _manager = ManagerReport();
+        _files = _consumer->GetReport();
+        _ipc = _router.GetCounters();
+
+        std::error_code ec;
+        for (fs::directory_iterator it(_dataDir, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename() != "unref_file.ini")
+                _leftFiles.push_back(it->path().filename().u8string());
+        }
+        std::sort(_leftFiles.begin(), _leftFiles.end());
+        _leftSections = ProfileSections(ReadAll(_dataDir / "unref_file.ini"));
+
+        _logFile = _tree / "EngLog" / "logs" / "TavCollectInfo.log";
+        const std::string log = ReadAll(_logFile);
+        _log = CountLogEntries(log);
+        const char* level = std::getenv("ORV_LOG_LEVEL");
+        _logChecked = level == nullptr || *level == 0 || std::atoi(level) <= 2;
+        if (_logChecked) {
+            for (const LogStep& step : LogSteps()) {
+                if (step.perRecord && _options.records == 0)
+                    continue;
+                for (const char* mark : step.marks) {
+                    if (log.find(mark) == std::string::npos)
+                        _missingLogLines.push_back(std::string(step.step) + ": " + mark);
+                }
+            }
+        }
+        Judge();
+    }
+
+    void Judge()
+    {
+        const int64_t records = _options.records;
+        if (_manager.delivered != records)
+            Problem("the manager delivered " + std::to_string(_manager.delivered) + " of " + std::to_string(records) +
+                    " records");
+        if (_manager.acceptedDeliveries != _manager.delivered)
+            Problem("SendInfo refused " + std::to_string(_manager.delivered - _manager.acceptedDeliveries) + " records");
+        if (_manager.fileWriteFailures > 0)
+            Problem("the manager could not write " + std::to_string(_manager.fileWriteFailures) +
+                    " report type 2 files (sent as report type 1)");
+        if (std::u16string(_manager.product) != kProduct || std::u16string(_manager.combo) != kCombo)
+            Problem("the manager received product " + Quote(Utf8(_manager.product)) + " and combo " +
+                    Quote(Utf8(_manager.combo)) + ", not " + Quote(Utf8(kProduct)) + " and " + Quote(Utf8(kCombo)));
+        if (_files.announced != _manager.delivered)
+            Problem(std::to_string(_files.announced) + " announcements for " + std::to_string(_manager.delivered) +
+                    " deliveries");
+        if (_ipc.dropped > 0)
+            Problem(std::to_string(_ipc.dropped) + " announcements found no registered actor");
+        if (_notifySender.OddMessages() > 0)
+            Problem(std::to_string(_notifySender.OddMessages()) + " notify messages with unexpected fields");
+        if (_files.badNotifications > 0)
+            Problem(std::to_string(_files.badNotifications) + " notifications with an empty path or a wrong length");
+        if (_files.announcedAgain > 0)
+            Problem(std::to_string(_files.announcedAgain) +
+                    " paths announced again while an earlier announcement of them was still being read");
+        if (_files.failedReads > 0)
+            Problem(std::to_string(_files.failedReads) + " reads found no record file");
+        const int64_t expectedCompletions = static_cast<int64_t>(_files.announced) * _options.sessions;
+        if (_files.completions != expectedCompletions)
+            Problem(std::to_string(_files.completions) + " completions, not " + std::to_string(expectedCompletions));
+        for (const std::u16string& path : _files.notDeleted)
+            Problem("still there after its last completion: " + Utf8(path));
+        for (const std::string& name : _leftFiles)
+            Problem("left in the data directory: " + name);
+        for (const std::string& section : _leftSections)
+            Problem("count section left in unref_file.ini: [" + AnsiToUtf8(section) + "]");
+        if (!_policyAccepted)
+            Problem("UpdatePolicy refused the policy");
+        const auto items = _tgRBD.Items();
+        if (items.size() != 1 || items[0].name != kPolicyItem || items[0].value != kPolicyValue)
+            Problem("the tgRBD service did not receive " + std::string(kPolicyItem) + " = " +
+                    std::to_string(kPolicyValue) + " once");
+        if (!_onceKeyAnswered)
+            Problem("the once-key request was not answered with nRet 1");
+        if (_manager.onceKeys != 1 || std::string(_manager.onceKey) != kOnceKey)
+            Problem("the manager did not receive the once key " + Quote(kOnceKey) + " once");
+        if (_manager.badDeletionNotices > 0)
+            Problem(std::to_string(_manager.badDeletionNotices) + " deletion notices to the manager with a wrong length");
+        if (_engineService.ReleaseNotices() > 0)
+            Problem("the engine service was told of a final release");
+        if (_log.entries == 0)
+            Problem("nothing was logged to " + _logFile.u8string());
+        for (const std::string& missing : _missingLogLines)
+            Problem("no log line of " + missing);
+    }
+
+    void PrintSummary() const
+    {
+        const auto line = [](const char* name, const std::string& value) {
+            std::printf("  %-20s %s\n", name, value.c_str());
+        };
+        const auto n = [](int64_t value) { return std::to_string(value); };
+
+        std::printf("\n");
+        line("records delivered", n(_manager.delivered) + "  (report type 1: " + n(_manager.deliveredType1) +
+                                      ", report type 2: " + n(_manager.deliveredType2) + ")");
+        line("files written", n(_files.reportType1 + _manager.filesWritten) + "  (" + n(_files.reportType1) +
+                                  " by the ability, " + n(_manager.filesWritten) + " by the manager)");
+        std::string types;
+        for (const auto& type : _files.types)
+            types += (types.empty() ? "" : ", ") + Utf8(type.first) + " " + n(type.second);
+        line("announced", n(_files.announced) + (types.empty() ? "" : "  (" + types + ")"));
+        line("completed", n(_files.completions) + "  (" + n(_options.sessions) + " per file)");
+        line("deleted", n(_files.deleted));
+        line("left over", n(static_cast<int64_t>(_leftFiles.size())) + " files, " +
+                              n(static_cast<int64_t>(_leftSections.size())) + " count sections");
+        line("log lines written", n(_log.entries) + "  (" + n(_log.failures) + " at failure level; " +
+                                      n(_log.textLines) + " lines of text) in " + _logFile.u8string());
+        char rate[64];
+        std::snprintf(rate, sizeof rate, "%.1f  (start to last deletion, %.2f s)",
+                      _elapsed > 0 ? static_cast<double>(_files.deleted) / _elapsed : 0.0, _elapsed);
+        line("records per second", rate);
+        if (_files.latencies.empty())
+            line("latency", "none measured");
+        else
+            line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) + ", 99th percentile " +
+                                FormatMicroseconds(Percentile(_files.latencies, 99)) + "  (delivery to deletion)");
+        const auto items = _tgRBD.Items();
+        line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
+                           (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));
+        line("once key", std::string(_manager.onceKey).empty() ? "not received by the manager"
+                                                                : Quote(_manager.onceKey) + " reached the manager");
+        line("manager told", n(_manager.tgExtDeletions) + " tg_ext and " + n(_manager.dbCollectDeletions) +
+                                 " db_collect deletions");
+        line("IPC", n(_ipc.requests) + " requests, " + n(_ipc.posted) + " announcements, enc client asked " +
+                        n(_encClient.Calls()) + " times");
+        line("log check", !_logChecked ? "skipped (ORV_LOG_LEVEL filters progress lines)"
+                          : _missingLogLines.empty() ? "lines of every step present"
+                                                     : n(static_cast<int64_t>(_missingLogLines.size())) + " missing");
+    }
+
+    void PrintProblems() const
+    {
+        if (_problems.empty()) {
+            std::printf("\nresult: OK\n");
+            return;
+        }
+        std::printf("\nresult: FAILED\n");
+        const size_t shown = std::min<size_t>(_problems.size(), 20);
+        for (size_t i = 0; i < shown; ++i)
+            std::printf("  - %s\n", _problems[i].c_str());
+        if (shown < _problems.size())
+            std::printf("  ... and %zu more\n", _problems.size() - shown);
+    }
+
+    const Options _options;
+    IpcRouter _router;
+    SandboxEncClient _encClient;
+    SandboxTgRBDService _tgRBD;
+    RouterNotifySender _notifySender;
+    SandboxPluginHost _pluginHost;
+    RouterIpcClient _ipcClient;
+    SandboxEngineService _engineService;
+    InstallDirRegistration _registration;
+    std::mutex _engineLock;  // the engine calls into the proxy one at a time
+    std::unique_ptr<FileConsumer> _consumer;
+
+    fs::path _tree, _collectDir, _dataDir, _modulePath, _managerPath, _logFile;
+    bool _withSafeCheck = false;
+    CreatePluginClientObjectFn _createPluginClient = nullptr;
+    CreateObjectFn _createObject = nullptr;
+    SampleManagerReportFn _managerReport = nullptr;
+    ITgEngClient* _client = nullptr;
+    IOrvCollectInfoProxy* _proxy = nullptr;
+    bool _policyAccepted = false;
+    bool _onceKeyAnswered = false;
+    std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
+    double _elapsed = 0;
+
+    SampleManagerReportData _manager{};
+    FileConsumer::Report _files;
+    IpcRouter::Counters _ipc;
+    std::vector<std::string> _leftFiles;
+    std::vector<std::string> _leftSections;
+    LogCount _log;
+    bool _logChecked = false;
+    std::vector<std::string> _missingLogLines;
+    std::vector<std::string> _problems;
+};
+
+}  // namespace
+
+int RunSandbox(const Options& options)
+{
+    SandboxRun run(options);
+    const int status = run.Run();
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace sandbox
