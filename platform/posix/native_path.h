@@ -4,40 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/utf8.h"
+
 namespace orv::platform::posix {
 
 // Unpaired surrogates become U+FFFD. Stops at the first NUL, as the Win32 functions do.
 inline std::string NativePath(const std::u16string& path) {
-    std::string out;
-    out.reserve(path.size());
-    for (size_t i = 0; i < path.size(); ++i) {
-        uint32_t c = path[i];
-        if (c == 0) break;
+    std::u16string text = path.substr(0, path.find(u'\0'));
+    for (char16_t& c : text) {
         if (c == u'\\') c = u'/';
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-            path[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(path[i + 1]) - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
     }
-    return out;
+    return Utf8(text);
 }
 
 }  // namespace orv::platform::posix

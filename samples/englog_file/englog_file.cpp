@@ -14,6 +14,7 @@
 
 #include "englog_file_platform.h"
 #include "platform/callconv.h"
+#include "platform/utf8.h"
 
 #if defined(_WIN32)
 #define ENGLOG_FILE_API extern "C"  // undecorated names come from the .def file
@@ -39,30 +40,7 @@ constexpr int32_t kDefaultThreshold = 2;
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 void AppendUtf8(std::string& out, const char16_t* text) {
     if (text == nullptr) return;
-    for (const char16_t* p = text; *p != 0; ++p) {
-        uint32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    orv::AppendUtf8(out, text, std::char_traits<char16_t>::length(text));
 }
 
 const char* LevelName(int32_t level) {
