@@ -482,7 +482,7 @@ private:
         if (!_onceKeyAnswered)
             Problem("the once-key request was not answered with nRet 1");
         if (_manager.onceKeys != 1 || std::string(_manager.onceKey) != kOnceKey)
-            Problem("the manager did not receive the once key " + Quote(kOnceKey) + " once");
+            Problem("the manager did not receive the once key once");
         if (_manager.badDeletionNotices > 0)
             Problem(std::to_string(_manager.badDeletionNotices) + " deletion notices to the manager with a wrong length");
         if (_engineService.ReleaseNotices() > 0)
@@ -527,8 +527,10 @@ private:
         const auto items = _tgRBD.Items();
         line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
                            (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));
-        line("once key", std::string(_manager.onceKey).empty() ? "not received by the manager"
-                                                                : Quote(_manager.onceKey) + " reached the manager");
+        // The key itself is a secret of the product: the summary says only whether it arrived.
+        const std::string onceKey(_manager.onceKey);
+        line("once key", onceKey.empty() ? "not received by the manager"
+                                         : n(onceKey.size()) + " bytes reached the manager");
         line("manager told", n(_manager.tgExtDeletions) + " tg_ext and " + n(_manager.dbCollectDeletions) +
                                  " db_collect deletions");
         line("IPC", n(_ipc.requests) + " requests, " + n(_ipc.posted) + " announcements, enc client asked " +
