@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "platform/codepage.h"
 
@@ -23,10 +24,6 @@ std::u16string_view Trim(std::u16string_view s) {
     size_t e = s.size();
     while (e > 0 && IsBlank(s[e - 1])) --e;
     return s.substr(0, e);
-}
-
-std::u16string CutAtNul(std::u16string_view s) {
-    return std::u16string(s.substr(0, std::min(s.find(u'\0'), s.size())));
 }
 
 char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
@@ -196,11 +193,11 @@ std::optional<std::u16string> DecodeCodePage(std::string_view bytes, uint32_t co
     const auto length = static_cast<int32_t>(bytes.size());
     const Conversion measured = MultiByteToWide(codePage, bytes.data(), length, nullptr, 0);
     if (measured.count <= 0) return std::nullopt;
-    std::u16string text(static_cast<size_t>(measured.count), u'\0');
-    const Conversion done = MultiByteToWide(codePage, bytes.data(), length, text.data(), measured.count);
+    // Not a string of NULs to overwrite: filling one costs as much as the conversion itself.
+    const std::unique_ptr<char16_t[]> units(new char16_t[static_cast<size_t>(measured.count)]);
+    const Conversion done = MultiByteToWide(codePage, bytes.data(), length, units.get(), measured.count);
     if (done.count <= 0) return std::nullopt;
-    text.resize(static_cast<size_t>(done.count));
-    return text;
+    return std::u16string(units.get(), static_cast<size_t>(done.count));
 }
 
 std::optional<std::string> EncodeCodePage(std::u16string_view text, uint32_t codePage) {
@@ -246,50 +243,105 @@ std::string EncodeUtf16(std::u16string_view text, bool bigEndian) {
     return bytes;
 }
 
+std::u16string_view ViewToNul(std::u16string_view s) { return s.substr(0, std::min(s.find(u'\0'), s.size())); }
+
+// A line of the text as Parse keeps it: a header (`name` only) or an entry, names and value already
+// cut at a NUL. The views point into the text.
+struct Line {
+    bool header = false;
+    std::u16string_view name;
+    std::optional<std::u16string_view> value;
+};
+
+// Calls `visit(line)` for every line Parse keeps, in order, until it returns false. Parse and the
+// lookup of a single value both read the text through this, so that they cannot disagree.
+template <typename Visit>
+void ForEachLine(std::u16string_view text, Visit&& visit) {
+    // Whether the section so far ends in an entry with an empty name.
+    bool previousEmpty = false;
+    size_t next = 0;
+    while (next < text.size()) {
+        const size_t start = next;
+        while (next < text.size() && text[next] != u'\n' && text[next] != u'\r') ++next;
+        std::u16string_view raw = Trim(text.substr(start, next - start));
+        while (next < text.size() && (text[next] == u'\n' || text[next] == u'\r')) ++next;
+        if (raw.empty()) continue;
+
+        Line line;
+        if (raw.front() == u'[') {
+            const size_t close = raw.rfind(u']');
+            if (close != std::u16string_view::npos && close > 0) {
+                line.header = true;
+                line.name = ViewToNul(Trim(raw.substr(1, close - 1)));
+                previousEmpty = false;
+                if (!visit(line)) return;
+                continue;
+            }
+        }
+
+        std::u16string_view name = raw;
+        const size_t eq = raw.find(u'=');
+        if (eq != std::u16string_view::npos) {
+            name = Trim(raw.substr(0, eq));
+            line.value = ViewToNul(TrimLeft(raw.substr(eq + 1)));
+        }
+        // A run of lines with empty names keeps only its first (Wine's reader does the same); this
+        // line's name counts before its cut at a NUL, the previous one's after it.
+        if (name.empty() && previousEmpty) continue;
+        line.name = ViewToNul(name);
+        previousEmpty = line.name.empty();
+        if (!visit(line)) return;
+    }
+}
+
+// FindValue on Parse(text) without building the document: the first section matching the trimmed
+// `section`, and in it only the first entry matching the trimmed `key`.
+std::optional<std::u16string_view> FindValueInText(std::u16string_view text, const char16_t* section,
+                                                   const char16_t* key) {
+    const std::u16string_view wantSection = Trim(section);
+    const std::u16string_view wantKey = Trim(key);
+    std::optional<std::u16string_view> found;
+    // The nameless section before the first header comes first.
+    bool inSection = wantSection.empty();
+    ForEachLine(text, [&](const Line& line) {
+        if (line.header) {
+            if (inSection) return false;
+            inSection = EqualsNoCase(line.name, wantSection);
+            return true;
+        }
+        if (!inSection || !EqualsNoCase(line.name, wantKey)) return true;
+        found = line.value;
+        return false;
+    });
+    return found;
+}
+
 }  // namespace
 
 Document Parse(std::u16string_view text) {
     Document doc;
     doc.sections.push_back(Section{});
-    Section* section = &doc.sections.back();
-    const Entry* previous = nullptr;
-    size_t next = 0;
-    while (next < text.size()) {
-        const size_t start = next;
-        while (next < text.size() && text[next] != u'\n' && text[next] != u'\r') ++next;
-        std::u16string_view line = Trim(text.substr(start, next - start));
-        while (next < text.size() && (text[next] == u'\n' || text[next] == u'\r')) ++next;
-        if (line.empty()) continue;
-
-        if (line.front() == u'[') {
-            const size_t close = line.rfind(u']');
-            if (close != std::u16string_view::npos && close > 0) {
-                doc.sections.push_back(Section{CutAtNul(Trim(line.substr(1, close - 1))), {}});
-                section = &doc.sections.back();
-                previous = nullptr;
-                continue;
-            }
+    ForEachLine(text, [&](const Line& line) {
+        if (line.header) {
+            doc.sections.push_back(Section{std::u16string(line.name), {}});
+        } else {
+            Entry entry{std::u16string(line.name), std::nullopt};
+            if (line.value) entry.value = std::u16string(*line.value);
+            doc.sections.back().entries.push_back(std::move(entry));
         }
-
-        std::u16string_view name = line;
-        std::optional<std::u16string_view> value;
-        const size_t eq = line.find(u'=');
-        if (eq != std::u16string_view::npos) {
-            name = Trim(line.substr(0, eq));
-            value = TrimLeft(line.substr(eq + 1));
-        }
-        // A run of lines with empty names keeps only its first (Wine's reader does the same).
-        if (name.empty() && previous != nullptr && previous->name.empty()) continue;
-        Entry entry{CutAtNul(name), std::nullopt};
-        if (value) entry.value = CutAtNul(*value);
-        section->entries.push_back(std::move(entry));
-        previous = &section->entries.back();
-    }
+        return true;
+    });
     return doc;
 }
 
 std::u16string Serialize(const Document& doc) {
+    size_t length = 0;
+    for (const auto& s : doc.sections) {
+        if (!s.name.empty()) length += s.name.size() + 4;
+        for (const auto& e : s.entries) length += e.name.size() + (e.value ? e.value->size() + 1 : 0) + 2;
+    }
     std::u16string text;
+    text.reserve(length);
     for (const auto& s : doc.sections) {
         if (!s.name.empty()) {
             text += u'[';
@@ -323,6 +375,18 @@ uint32_t GetString(const Document* doc, const char16_t* section, const char16_t*
     if (doc == nullptr) return CopyRaw(fallback, out, size);
     const std::u16string* value = FindValue(*doc, section, key);
     return CopyEntry(value != nullptr ? std::u16string_view(*value) : fallback, out, size);
+}
+
+uint32_t GetStringInText(std::u16string_view text, const char16_t* section, const char16_t* key,
+                         const char16_t* def, char16_t* out, uint32_t size) {
+    if (out == nullptr || size == 0) return 0;
+    if (section == nullptr || key == nullptr) {
+        const Document doc = Parse(text);
+        return GetString(&doc, section, key, def, out, size);
+    }
+    const std::u16string_view fallback = TrimDefault(def != nullptr ? def : u"");
+    const std::optional<std::u16string_view> value = FindValueInText(text, section, key);
+    return CopyEntry(value ? *value : fallback, out, size);
 }
 
 bool Write(Document& doc, const char16_t* section, const char16_t* key, const char16_t* value) {

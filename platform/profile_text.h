@@ -44,6 +44,11 @@ std::u16string Serialize(const Document& doc);
 uint32_t GetString(const Document* doc, const char16_t* section, const char16_t* key, const char16_t* def,
                    char16_t* out, uint32_t size);
 
+// GetString(&Parse(text), ...), the same results; a single value is looked up without building the
+// document, stopping at the end of the section that holds it.
+uint32_t GetStringInText(std::u16string_view text, const char16_t* section, const char16_t* key,
+                         const char16_t* def, char16_t* out, uint32_t size);
+
 // WritePrivateProfileStringW on `doc` (`section` not null). True when `doc` changed; false when the
 // call leaves it as it is (a value already equal, a key or section to remove that is not there).
 bool Write(Document& doc, const char16_t* section, const char16_t* key, const char16_t* value);

@@ -49,6 +49,26 @@ public:
         return true;
     }
 
+    // Puts `n` characters of one unit each, every source unit cast to a Unit. A short buffer takes as
+    // many as fit, as `n` single Puts would leave it.
+    template <typename Source>
+    bool PutRun(const Source* units, size_t n) {
+        if (_out != nullptr) {
+            const auto room = static_cast<size_t>(_capacity - _count);
+            const size_t fit = n < room ? n : room;
+            Unit* out = _out + _count;
+            for (size_t i = 0; i < fit; ++i) out[i] = static_cast<Unit>(units[i]);
+            _count += static_cast<int64_t>(fit);
+            if (fit < n) {
+                _full = true;
+                return false;
+            }
+            return true;
+        }
+        _count += static_cast<int64_t>(n);
+        return true;
+    }
+
     Conversion Result() const {
         if (_full) return {0, kErrorInsufficientBuffer};
         if (_count > INT32_MAX) return {0, kErrorInvalidParameter};
@@ -156,13 +176,30 @@ const GbkTables* Gbk() {
     return tables.get();
 }
 
+// The length of the run of ASCII characters at `s`: one byte and one unit each, the same in 936.
+template <typename Unit>
+size_t AsciiRun(const Unit* s, size_t n) {
+    // Eight bytes at a time: ASCII is every unit's high bits clear.
+    constexpr uint64_t kHigh = sizeof(Unit) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
+    constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(Unit);
+    size_t i = 0;
+    for (; i + kPerWord <= n; i += kPerWord) {
+        uint64_t word;
+        std::memcpy(&word, s + i, sizeof word);
+        if ((word & kHigh) != 0) break;
+    }
+    while (i < n && static_cast<uint32_t>(s[i]) < 0x80) ++i;
+    return i;
+}
+
 void Decode936(const GbkTables& tables, const unsigned char* s, size_t n, WideSink& out) {
     for (size_t i = 0; i < n;) {
         const int b = s[i];
         bool room;
         if (b < 0x80) {
-            room = out.Put(static_cast<char16_t>(b));
-            i += 1;
+            const size_t run = AsciiRun(s + i, n - i);
+            room = out.PutRun(s + i, run);
+            i += run;
         } else if (b == 0x80) {
             room = out.Put(0x20AC);
             i += 1;
@@ -189,7 +226,9 @@ void Encode936(const GbkTables& tables, const char16_t* s, size_t n, ByteSink& o
         const char16_t u = s[i];
         bool room;
         if (u < 0x80) {
-            room = out.Put(static_cast<char>(u));
+            const size_t run = AsciiRun(s + i, n - i);
+            room = out.PutRun(s + i, run);
+            i += run - 1;
         } else {
             // Surrogates have no mapping, so a pair becomes two default characters.
             const uint16_t bytes = tables.encode[u];

@@ -103,6 +103,7 @@ FileContents Load(const std::string& path, bool forWriting) {
     }
     if (fstat(fd.get(), &file.st) != 0 || !S_ISREG(file.st.st_mode)) return file;
     if (forWriting && !OwnerWritable(file.st)) return file;
+    if (file.st.st_size > 0) file.bytes.reserve(static_cast<size_t>(file.st.st_size));
     if (!ReadAll(fd.get(), file.bytes)) return file;
     file.state = FileState::kPresent;
     return file;
@@ -169,8 +170,7 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
         std::optional<ini::DecodedText> decoded = ini::DecodedText{};
         if (contents.state == FileState::kPresent) decoded = ini::Decode(contents.bytes, kCodePageAnsi);
         if (!decoded) return ini::GetString(nullptr, section, key, def, out, size);
-        const ini::Document doc = ini::Parse(decoded->text);
-        return ini::GetString(&doc, section, key, def, out, size);
+        return ini::GetStringInText(decoded->text, section, key, def, out, size);
     } catch (const std::bad_alloc&) {
         return ini::GetString(nullptr, section, key, def, out, size);
     }
