@@ -48,7 +48,7 @@ private:
 
 enum class Size { Default, Short, Long, LongLong, Wide };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -92,7 +92,7 @@ public:
 
 private:
     const char16_t* Parse(const char16_t* p) {
-        _c = Spec{};
+        _c = Directive{};
         for (;; ++p) {
             if (*p == u'-') {
                 _c.left = true;
@@ -349,7 +349,7 @@ private:
     Output& _out;
     size_t _next = 0;
     size_t _conversions = 0;
-    Spec _c;
+    Directive _c;
 };
 
 }  // namespace
