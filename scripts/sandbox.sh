@@ -22,11 +22,11 @@ jobs=${ORV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 say() { printf 'sandbox.sh: %s\n' "$*" >&2; }
 
 if [ "${ORV_SKIP_SETUP:-0}" != "1" ]; then
-    say "checking the build's Debian packages (scripts/setup-debian.sh)"
+    say "checking the native build's Debian packages (scripts/setup-debian.sh --native)"
     if [ "$(id -u)" -eq 0 ]; then
-        sh scripts/setup-debian.sh
+        sh scripts/setup-debian.sh --native
     elif command -v sudo >/dev/null 2>&1; then
-        sudo sh scripts/setup-debian.sh
+        sudo sh scripts/setup-debian.sh --native
     else
         say "installing packages needs root: run as root, install sudo, or set ORV_SKIP_SETUP=1"
         exit 1

@@ -1,7 +1,17 @@
 #!/bin/sh
 # Installs every Debian package both builds need, only when something is missing.
 # Runs as root or through sudo. Idempotent: a second run does nothing but check.
+#   scripts/setup-debian.sh            everything both builds need
+#   scripts/setup-debian.sh --native   only what the native build needs (no cross compiler, Wine,
+#                                      i386 architecture, source packages or zh_CN locale)
 set -eu
+
+native_only=0
+case "${1:-}" in
+    "") ;;
+    --native) native_only=1 ;;
+    *) echo "usage: $0 [--native]" >&2; exit 2 ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -9,6 +19,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 NATIVE_PKGS="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
 libjsoncpp-dev libsodium-dev openssl osslsigncode dpkg-dev locales"
 CROSS_PKGS="g++-mingw-w64-i686 wine wine32"
+if [ "$native_only" -eq 1 ]; then CROSS_PKGS=""; fi
 
 missing=""
 for p in $NATIVE_PKGS $CROSS_PKGS; do
@@ -23,12 +34,14 @@ done
 
 need_src=0
 # The cross build compiles jsoncpp from Debian's own source package, which needs a deb-src entry.
-if ! grep -rqs -e '^Types:.*deb-src' -e '^deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list 2>/dev/null; then
+if [ "$native_only" -eq 0 ] \
+   && ! grep -rqs -e '^Types:.*deb-src' -e '^deb-src' /etc/apt/sources.list.d/ \
+   && ! grep -qs '^deb-src' /etc/apt/sources.list 2>/dev/null; then
     need_src=1
 fi
 
 if [ -n "$missing" ] || [ "$need_src" -eq 1 ]; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ "$native_only" -eq 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
         $SUDO dpkg --add-architecture i386
     fi
     if [ "$need_src" -eq 1 ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
@@ -48,7 +61,7 @@ if [ -n "$missing" ] || [ "$need_src" -eq 1 ]; then
 fi
 
 # Wine's ANSI code page follows the locale; 936 needs zh_CN.UTF-8 to exist.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
+if [ "$native_only" -eq 0 ] && ! locale -a 2>/dev/null | grep -qi '^zh_CN.utf8$'; then
     if [ -f /etc/locale.gen ] && ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen; then
         echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
     fi
