@@ -1,27 +1,15 @@
 #include "tests/common/fake_ipc.h"
 
-
 #include "engine/output_data.h"
 #include "host/ipc_request.h"
 #include "host/notify_message.h"
 #include "host/plugin_client.h"
 #include "support/json.h"
+#include "tests/common/recorded_text.h"
 
 namespace orv::test {
 
 namespace {
-
-std::optional<std::string> TextOf(const SharedText& text)
-{
-    if (!text)
-        return std::nullopt;
-    return *text;
-}
-
-std::string OrNull(const char* text)
-{
-    return text != nullptr ? std::string(text) : std::string("(null)");
-}
 
 // The IPC service's own reply buffer: the bytes, always followed by a NUL.
 class ServiceBuffer : public COutputData {

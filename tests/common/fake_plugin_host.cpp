@@ -2,24 +2,9 @@
 
 #include "engine/output_data.h"
 #include "host/notify_message.h"
+#include "tests/common/recorded_text.h"
 
 namespace orv::test {
-
-namespace {
-
-std::optional<std::string> TextOf(const SharedText& text)
-{
-    if (!text)
-        return std::nullopt;
-    return *text;
-}
-
-std::string OrNull(const char* text)
-{
-    return text != nullptr ? std::string(text) : std::string("(null)");
-}
-
-}  // namespace
 
 void FakePluginHost::AddService(const std::string& serviceId, void* service)
 {
