@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ability/count_store.h"
 #include "ability/send_callback_forwarder.h"
 #include "support/install.h"
 #include "support/logger.h"

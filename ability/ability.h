@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -16,6 +17,10 @@
 #include "support/locks.h"
 
 class CSendCallbackForwarder;
+
+namespace orv::ability {
+class CountStore;
+}
 
 class OrvCollectInfoAblility : public IOrvCollectInfoAblility,
                                public ITgEngClient,
@@ -66,11 +71,18 @@ private:
     void _SetOnceKey(Json::Value context);
 
     // The reference counts of data files in `dir`\unref_file.ini, under `_lock`. _addRefFile sets the
-    // count of `file` and returns `count`; _unRefFile lowers it by one and returns the new count.
-    // `counted`, when given, receives whether `file` had a count of 0 or more before (it was announced
-    // and is not yet finished).
-    int32_t _addRefFile(const std::u16string& dir, const std::u16string& file, int32_t count);
-    int32_t _unRefFile(const std::u16string& dir, const std::u16string& file, bool* counted = nullptr);
+    // count of `file` and returns `count`; _unRefFile lowers it by one and returns the new count (a count
+    // below 1 is stored with the pending-deletion mark, which _completedFile clears after the deletion).
+    // `stored`, when given, receives whether the change is in the file; `counted`, whether `file` had a
+    // count of 0 or more before (it was announced and is not yet finished).
+    int32_t _addRefFile(const std::u16string& dir, const std::u16string& file, int32_t count,
+                        bool* stored = nullptr);
+    int32_t _unRefFile(const std::u16string& dir, const std::u16string& file, bool* counted = nullptr,
+                       bool* stored = nullptr);
+    // The store of `dir`'s count file: the one Init opened, or another for another directory.
+    std::shared_ptr<orv::ability::CountStore> _countStoreOf(const std::u16string& dir);
+    // Deletes the data files whose count had reached 0 when a process was ended before it could (Init).
+    void _finishPendingDeletions();
 
     // How a record turned into a path (see CollectedRecordToFile).
     enum class RecordOutcome {
@@ -97,6 +109,9 @@ private:
     INotifySender* _notifySender = nullptr;
     ICollectInfoManager* _manager = nullptr;
     std::u16string _dataDir;
+    // The counts of `_dataDir`, opened by Init and shared with every other object of the module in this
+    // process that counts in the same directory.
+    std::shared_ptr<orv::ability::CountStore> _counts;
     // Forwards the manager's SendInfo calls to this object while it lives. It outlives the object (the
     // manager is never told to let go of it); the destructor detaches it.
     CSendCallbackForwarder* _sendCallback = nullptr;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "ability/count_store.h"
+#include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "support/files.h"
 #include "support/install.h"
@@ -78,6 +80,13 @@ bool OrvCollectInfoAblility::Init()
 
     _dataDir = GetInstallDir() + kDataDirPath;
     CreateDirTree(_dataDir);
+    _counts = orv::ability::CountStore::ForFile(_dataDir + u"\\" + orv::ability::kRefCountFileName);
+    // A store that cannot load now tries again at every change, which fails until it can.
+    if (_counts != nullptr && _counts->Load())
+        _finishPendingDeletions();
+    else
+        ORV_LOG(4, u"OrvCollectInfoAblility::Init", u"%s count file of %s not readable",
+                u"OrvCollectInfoAblility::Init", _dataDir);
     _loaded = true;
     return true;
 }

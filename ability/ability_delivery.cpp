@@ -10,6 +10,7 @@
 #include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "host/notify_message.h"
+#include "platform/fs.h"
 #include "support/files.h"
 #include "support/install.h"
 #include "support/json.h"
@@ -100,7 +101,16 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
         const int32_t sessions = SessionsCount(encClient);
 
         // The count exists before any consumer can learn of the file and report it finished.
-        _addRefFile(_dataDir, path, sessions);
+        bool stored = false;
+        _addRefFile(_dataDir, path, sessions, &stored);
+        if (!stored) {
+            // Announced without a count, the file would be deleted at the first session's report. The
+            // manager's own file (report type 2) stays where the manager put it.
+            if (outcome == RecordOutcome::Written)
+                orv::platform::DeleteFileAt(path);
+            ORV_LOG(4, kSendInfoFn, u"%s count of %s not stored, nothing announced", kSendInfoFn, path);
+            return 0;
+        }
 
         if (_notifySender != nullptr) {
             const std::string payload = AnnouncementText(type, path);

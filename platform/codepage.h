@@ -33,6 +33,11 @@ Conversion MultiByteToWide(uint32_t codePage, const char* text, int32_t length, 
 // in `codePage`. Measuring, failures and a short `out` as for MultiByteToWide.
 Conversion WideToMultiByte(uint32_t codePage, const char16_t* text, int32_t length, char* out, int32_t capacity);
 
+// True when `byte` begins a two-byte character in `codePage`: MultiByteToWide then takes the byte after
+// it along (unless that is a NUL or the end of the text), whatever it is, a line break included. Text
+// scanned byte by byte must step over such pairs to see the lines that the conversion sees.
+bool IsLeadByte(uint32_t codePage, uint8_t byte);
+
 // The code page kCodePageAnsi stands for (GetACP). On POSIX: the number in the environment variable
 // ORV_ANSI_CODEPAGE, read once, 936 when it is unset or not a number.
 uint32_t AnsiCodePage();

@@ -449,6 +449,11 @@ Conversion WideToMultiByte(uint32_t codePage, const char16_t* text, int32_t leng
     return sink.Result();
 }
 
+bool IsLeadByte(uint32_t codePage, uint8_t byte) {
+    // 0x80 and 0xFF stand for characters of their own.
+    return Resolve(codePage) == kGbk && byte >= kLeadFirst && byte <= kLeadLast;
+}
+
 uint32_t AnsiCodePage() {
     static const uint32_t codePage = [] {
         const char* value = std::getenv("ORV_ANSI_CODEPAGE");

@@ -19,6 +19,8 @@ Conversion WideToMultiByte(uint32_t codePage, const char16_t* text, int32_t leng
     return {n, 0};
 }
 
+bool IsLeadByte(uint32_t codePage, uint8_t byte) { return IsDBCSLeadByteEx(codePage, byte) != FALSE; }
+
 uint32_t AnsiCodePage() { return GetACP(); }
 
 }  // namespace orv::platform

@@ -1,0 +1,318 @@
+#include "ability/count_file.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "ability/data_file_rules.h"
+#include "platform/codepage.h"
+
+namespace orv::ability {
+namespace {
+
+constexpr char16_t kCountKey[] = u"count";
+// The module reads a count into 32 characters, terminator included.
+constexpr size_t kCountReadLimit = 31;
+
+bool IsBlank(char16_t c) { return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == 0x20; }
+
+std::u16string_view TrimLeft(std::u16string_view s)
+{
+    size_t b = 0;
+    while (b < s.size() && IsBlank(s[b]))
+        ++b;
+    return s.substr(b);
+}
+
+std::u16string_view Trim(std::u16string_view s)
+{
+    s = TrimLeft(s);
+    size_t e = s.size();
+    while (e > 0 && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(0, e);
+}
+
+std::u16string_view ToNul(std::u16string_view s) { return s.substr(0, std::min(s.find(u'\0'), s.size())); }
+
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// One line of the text: its bytes, where its line break run ends, and its text as the profile functions
+// decode it.
+struct RawLine {
+    size_t begin = 0;
+    size_t end = 0;    // the line's last byte + 1, before the line break
+    size_t next = 0;   // after the line break run: where the next line begins
+};
+
+class LineReader {
+public:
+    LineReader(std::string_view text, uint32_t codePage) : _text(text), _codePage(codePage)
+    {
+        for (int b = 0x80; b < 0x100; ++b)
+            _lead[b] = orv::platform::IsLeadByte(codePage, static_cast<uint8_t>(b));
+    }
+
+    bool Next(RawLine& line)
+    {
+        if (_pos >= _text.size())
+            return false;
+        line.begin = _pos;
+        size_t i = _pos;
+        const size_t n = _text.size();
+        while (i < n) {
+            const auto b = static_cast<unsigned char>(_text[i]);
+            if (b == '\r' || b == '\n')
+                break;
+            i += (b >= 0x80 && _lead[b] && i + 1 < n && _text[i + 1] != '\0') ? 2 : 1;
+        }
+        line.end = i;
+        while (i < n && (_text[i] == '\r' || _text[i] == '\n'))
+            ++i;
+        line.next = i;
+        _pos = i;
+        return true;
+    }
+
+    // The line's text; ASCII is widened directly, the rest goes through the code page.
+    std::u16string_view Decode(const RawLine& line)
+    {
+        const std::string_view bytes = _text.substr(line.begin, line.end - line.begin);
+        _units.clear();
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80;
+        });
+        if (ascii || bytes.empty()) {
+            _units.assign(bytes.begin(), bytes.end());
+            return _units;
+        }
+        const auto length = static_cast<int32_t>(bytes.size());
+        const orv::platform::Conversion measured =
+            orv::platform::MultiByteToWide(_codePage, bytes.data(), length, nullptr, 0);
+        if (measured.count <= 0)
+            return _units;
+        _units.resize(static_cast<size_t>(measured.count));
+        const orv::platform::Conversion done =
+            orv::platform::MultiByteToWide(_codePage, bytes.data(), length, _units.data(), measured.count);
+        _units.resize(done.count > 0 ? static_cast<size_t>(done.count) : 0);
+        return _units;
+    }
+
+    // The byte offset of the first "=" of the line that the conversion sees as one (a "=" after a lead
+    // byte belongs to that character).
+    size_t FirstEquals(const RawLine& line) const
+    {
+        for (size_t i = line.begin; i < line.end;) {
+            const auto b = static_cast<unsigned char>(_text[i]);
+            if (b == '=')
+                return i;
+            i += (b >= 0x80 && _lead[b] && i + 1 < line.end && _text[i + 1] != '\0') ? 2 : 1;
+        }
+        return std::string_view::npos;
+    }
+
+private:
+    std::string_view _text;
+    uint32_t _codePage;
+    bool _lead[256] = {};
+    size_t _pos = 0;
+    std::u16string _units;
+};
+
+enum class LineKind { kBlank, kHeader, kCount, kOther };
+
+struct ClassifiedLine {
+    LineKind kind = LineKind::kOther;
+    std::u16string_view name;          // a header's name
+    std::optional<std::u16string_view> value;  // a count line's value, when it has "="
+};
+
+// The reading rules of the profile functions for one line: a header starts with "[" and holds a "]",
+// its name running to the last one; every other line splits at its first "=" into a name and a value.
+ClassifiedLine Classify(std::u16string_view text)
+{
+    ClassifiedLine line;
+    const std::u16string_view raw = Trim(text);
+    if (raw.empty()) {
+        line.kind = LineKind::kBlank;
+        return line;
+    }
+    if (raw.front() == u'[') {
+        const size_t close = raw.rfind(u']');
+        if (close != std::u16string_view::npos && close > 0) {
+            line.kind = LineKind::kHeader;
+            line.name = ToNul(Trim(raw.substr(1, close - 1)));
+            return line;
+        }
+    }
+    std::u16string_view name = raw;
+    const size_t eq = raw.find(u'=');
+    if (eq != std::u16string_view::npos) {
+        name = Trim(raw.substr(0, eq));
+        line.value = ToNul(TrimLeft(raw.substr(eq + 1)));
+    }
+    if (EqualsNoCase(ToNul(name), kCountKey))
+        line.kind = LineKind::kCount;
+    return line;
+}
+
+// The field bytes are exactly what CountField writes for their number with the mark.
+bool IsPendingField(std::string_view field, int32_t count)
+{
+    return count <= 0 && field == CountField(count, true);
+}
+
+}  // namespace
+
+int32_t CountOfValue(std::u16string_view value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return LeadingDecimal(std::u16string(value.substr(0, std::min(value.size(), kCountReadLimit))));
+}
+
+std::string CountField(int32_t count, bool pendingDeletion)
+{
+    std::string field = std::to_string(count);
+    if (pendingDeletion)
+        field += '\t';
+    field.resize(std::max<size_t>(field.size(), kCountFieldWidth), ' ');
+    return field;
+}
+
+std::string SectionText(std::string_view ansiName, int32_t count, bool pendingDeletion)
+{
+    std::string text;
+    text.reserve(ansiName.size() + kCountFieldWidth + 16);
+    text += '[';
+    text += ansiName;
+    text += "]\r\ncount=";
+    text += CountField(count, pendingDeletion);
+    text += "\r\n";
+    return text;
+}
+
+std::u16string FoldedName(std::u16string_view name)
+{
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+        c = FoldAscii(c);
+    return folded;
+}
+
+std::u16string_view TrimmedName(std::u16string_view name) { return Trim(ToNul(name)); }
+
+ScanSummary ScanCountFile(std::string_view text, uint32_t codePage,
+                          const std::function<void(const ScannedSection&)>& visit)
+{
+    ScanSummary summary;
+    LineReader reader(text, codePage);
+    RawLine line;
+    bool inSection = false;
+    ScannedSection section;
+    std::u16string name;
+    auto finish = [&](size_t end) {
+        if (!inSection)
+            return;
+        section.end = static_cast<uint32_t>(end);
+        section.name = name;
+        visit(section);
+        ++summary.sections;
+    };
+    while (reader.Next(line)) {
+        const ClassifiedLine classified = Classify(reader.Decode(line));
+        switch (classified.kind) {
+        case LineKind::kBlank:
+            summary.blankBytes += static_cast<uint32_t>(line.next - line.begin);
+            break;
+        case LineKind::kHeader:
+            finish(line.begin);
+            inSection = true;
+            section = ScannedSection{};
+            section.header = static_cast<uint32_t>(line.begin);
+            name.assign(classified.name);
+            break;
+        case LineKind::kCount:
+            if (!inSection || section.hasCountLine)
+                break;
+            section.hasCountLine = true;
+            if (classified.value) {
+                const size_t field = reader.FirstEquals(line) + 1;
+                section.field = static_cast<uint32_t>(field);
+                section.fieldWidth = static_cast<uint32_t>(line.end - field);
+                const int32_t count = CountOfValue(*classified.value);
+                section.count = CountValue{count, IsPendingField(text.substr(field, line.end - field), count)};
+            }
+            break;
+        case LineKind::kOther:
+            break;
+        }
+        summary.endsWithLineBreak = line.next > line.end;
+    }
+    finish(text.size());
+    return summary;
+}
+
+std::string ComposeCountFile(std::string_view text, uint32_t codePage,
+                             const std::function<SectionPlan(std::u16string_view, uint32_t)>& plan)
+{
+    std::string out;
+    out.reserve(text.size());
+    LineReader reader(text, codePage);
+    RawLine line;
+    auto copyLine = [&](const RawLine& l) {
+        out.append(text.substr(l.begin, l.end - l.begin));
+        out += "\r\n";
+    };
+    auto countLine = [&](const CountValue& value) {
+        out += "count=";
+        out += CountField(value.count, value.pendingDeletion);
+        out += "\r\n";
+    };
+    bool inSection = false;
+    SectionPlan current;
+    bool countWritten = false;
+    std::u16string name;
+    auto finish = [&] {
+        if (inSection && current.keep && current.count && !countWritten)
+            countLine(*current.count);
+    };
+    while (reader.Next(line)) {
+        const ClassifiedLine classified = Classify(reader.Decode(line));
+        if (classified.kind == LineKind::kBlank)
+            continue;
+        if (classified.kind == LineKind::kHeader) {
+            finish();
+            inSection = true;
+            name.assign(classified.name);
+            current = plan(name, static_cast<uint32_t>(line.begin));
+            countWritten = false;
+            if (current.keep)
+                copyLine(line);
+            continue;
+        }
+        if (inSection && !current.keep)
+            continue;
+        if (inSection && classified.kind == LineKind::kCount && current.count) {
+            if (!countWritten)
+                countLine(*current.count);
+            countWritten = true;
+            continue;
+        }
+        copyLine(line);
+    }
+    finish();
+    return out;
+}
+
+}  // namespace orv::ability

@@ -1,0 +1,559 @@
+#include "ability/count_store.h"
+
+#include <iterator>
+#include <map>
+#include <new>
+
+#include "platform/codepage.h"
+#include "platform/profile_text.h"
+
+namespace orv::ability {
+namespace {
+
+using orv::platform::FileStamp;
+using orv::platform::LockedFile;
+
+// Blanked sections are compacted away once they are at least this many bytes and half the file.
+constexpr uint64_t kMinCompactionBlank = 64 * 1024;
+// Offsets are kept in 32 bits; the file never grows past what ReadAll can read back.
+constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+constexpr size_t kInitialSlots = 1024;
+
+uint32_t HashOf(std::u16string_view folded)
+{
+    uint32_t hash = 2166136261u;
+    for (const char16_t c : folded) {
+        hash = (hash ^ (c & 0xFF)) * 16777619u;
+        hash = (hash ^ (c >> 8)) * 16777619u;
+    }
+    return hash;
+}
+
+bool HasLineBreak(std::u16string_view text)
+{
+    return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+// The name as the ANSI code page holds it, or nullopt when reading it back would give another name.
+std::optional<std::string> AnsiName(std::u16string_view name, uint32_t codePage)
+{
+    using orv::platform::MultiByteToWide;
+    using orv::platform::WideToMultiByte;
+    const auto length = static_cast<int32_t>(name.size());
+    const orv::platform::Conversion measured = WideToMultiByte(codePage, name.data(), length, nullptr, 0);
+    if (measured.count <= 0)
+        return std::nullopt;
+    std::string bytes(static_cast<size_t>(measured.count), '\0');
+    if (WideToMultiByte(codePage, name.data(), length, bytes.data(), measured.count).count != measured.count)
+        return std::nullopt;
+    std::u16string back(name.size() + 1, u'\0');
+    const orv::platform::Conversion decoded = MultiByteToWide(
+        codePage, bytes.data(), measured.count, back.data(), static_cast<int32_t>(back.size()));
+    if (decoded.count <= 0 || std::u16string_view(back.data(), static_cast<size_t>(decoded.count)) != name)
+        return std::nullopt;
+    return bytes;
+}
+
+bool StartsWithByteOrderMark(const std::string& bytes)
+{
+    return bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 || bytes.compare(0, 2, "\xFF\xFE") == 0 ||
+           bytes.compare(0, 2, "\xFE\xFF") == 0;
+}
+
+// A file written in UTF-8 or UTF-16 (an editor's) as ANSI text, which is the only form the store writes.
+bool ToAnsi(std::string& bytes, uint32_t codePage)
+{
+    namespace ini = orv::platform::ini;
+    const std::optional<ini::DecodedText> decoded = ini::Decode(bytes, codePage);
+    if (!decoded)
+        return false;
+    const std::optional<std::string> ansi = ini::Encode(decoded->text, ini::Encoding::kAnsi, codePage);
+    if (!ansi)
+        return false;
+    bytes = *ansi;
+    return true;
+}
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::u16string, std::weak_ptr<CountStore>> stores;
+};
+
+Registry& Stores()
+{
+    static Registry* registry = new Registry;  // never destroyed: stores may outlive static destruction
+    return *registry;
+}
+
+}  // namespace
+
+std::shared_ptr<CountStore> CountStore::ForFile(const std::u16string& path)
+{
+    try {
+        Registry& registry = Stores();
+        std::lock_guard<std::mutex> guard(registry.mutex);
+        for (auto it = registry.stores.begin(); it != registry.stores.end();)
+            it = it->second.expired() ? registry.stores.erase(it) : std::next(it);
+        std::weak_ptr<CountStore>& slot = registry.stores[path];
+        if (std::shared_ptr<CountStore> store = slot.lock())
+            return store;
+        std::shared_ptr<CountStore> store(new CountStore(path));
+        slot = store;
+        return store;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+CountStore::CountStore(std::u16string path) : _path(std::move(path)), _codePage(orv::platform::AnsiCodePage()) {}
+
+CountStore::~CountStore() = default;
+
+bool CountStore::Load()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    _stale = true;
+    return EnsureCurrent(false);
+}
+
+std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pendingDeletion)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (pendingDeletion != nullptr)
+        *pendingDeletion = false;
+    if (!EnsureCurrent(false))
+        return std::nullopt;
+    const int64_t index = Lookup(section);
+    if (index < 0 || !_entries[index].live || !_entries[index].hasCount)
+        return std::nullopt;
+    if (pendingDeletion != nullptr)
+        *pendingDeletion = _entries[index].pending;
+    return _entries[index].count;
+}
+
+bool CountStore::Set(const std::u16string& section, int32_t count, bool announced)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return StoreCount(section, count, false, true, announced);
+}
+
+bool CountStore::MarkPendingDeletion(const std::u16string& section, int32_t count)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return count <= 0 && StoreCount(section, count, true, false, false);
+}
+
+bool CountStore::FinishDeletion(const std::u16string& section)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!EnsureCurrent(false))
+        return false;
+    const int64_t index = Lookup(section);
+    if (index < 0 || !_entries[index].live || !_entries[index].pending)
+        return true;
+    Entry& entry = _entries[index];
+    if (entry.count != 0)
+        return WriteField(entry, entry.count, false, true);
+    if (!Blank(entry))
+        return false;
+    MaybeCompact();
+    return true;
+}
+
+bool CountStore::Remove(const std::u16string& section)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!EnsureCurrent(false))
+        return false;
+    const int64_t index = Lookup(section);
+    if (index < 0 || !_entries[index].live)
+        return true;
+    if (!Blank(_entries[index]))
+        return false;
+    MaybeCompact();
+    return true;
+}
+
+bool CountStore::AnnouncedHere(const std::u16string& section)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!EnsureCurrent(false))
+        return false;
+    const int64_t index = Lookup(section);
+    return index >= 0 && _entries[index].live && _entries[index].hasCount && _entries[index].announced;
+}
+
+std::vector<CountStore::Pending> CountStore::PendingDeletions()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    std::vector<Pending> pending;
+    if (!EnsureCurrent(false))
+        return pending;
+    for (const Entry& entry : _entries) {
+        if (entry.live && entry.hasCount && entry.pending)
+            pending.push_back(Pending{std::u16string(NameOf(entry)), entry.count});
+    }
+    return pending;
+}
+
+CountStore::Figures CountStore::figures()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return Figures{_size, _blank, _live, _compactions};
+}
+
+// ---- The file ---------------------------------------------------------------------------------------
+
+bool CountStore::EnsureCurrent(bool create)
+{
+    if (_file != nullptr && !_stale) {
+        FileStamp now;
+        const bool present = _file->PathStamp(now);
+        if (present && now == _stamp)
+            return true;
+        // Replaced or deleted by another program: the file at the path is the one to go on with.
+        FileStamp held;
+        if (!present || !_file->OpenStamp(held) || now.id != held.id || now.volume != held.volume)
+            _file.reset();
+        _stale = true;
+    }
+    if (_file == nullptr || !_file->held()) {
+        orv::platform::LockedFileOpen result;
+        _file = LockedFile::Open(_path, create, &result);
+        if (_file == nullptr) {
+            if (result != orv::platform::LockedFileOpen::kMissing)
+                return false;
+            // No file reads as no counts; the first change creates it.
+            Scan(std::string());
+            _stale = true;
+            return true;
+        }
+        orv::platform::RemoveLeftoverTemporaries(_path);
+        _stale = true;
+    }
+    return !_stale || LoadLocked();
+}
+
+bool CountStore::LoadLocked()
+{
+    _stale = true;
+    try {
+        std::string bytes;
+        if (!_file->ReadAll(bytes))
+            return false;
+        bool storeForm = true;
+        if (StartsWithByteOrderMark(bytes)) {
+            if (!ToAnsi(bytes, _codePage))
+                return false;
+            storeForm = false;
+        }
+        if (!Rescan(bytes))
+            storeForm = false;
+        _stale = false;
+        RefreshStamp();
+        // Not in the store's form, an in-place change could not keep the file current.
+        return storeForm || CompactFrom(bytes);
+    } catch (const std::bad_alloc&) {
+        _stale = true;
+        return false;
+    }
+}
+
+bool CountStore::Rescan(const std::string& bytes)
+{
+    std::vector<std::u16string> announced;
+    for (const Entry& entry : _entries) {
+        if (entry.live && entry.announced)
+            announced.emplace_back(NameOf(entry));
+    }
+    const bool storeForm = Scan(bytes);
+    for (const std::u16string& name : announced) {
+        const int64_t index = Find(name, HashOf(name));
+        if (index >= 0 && _entries[index].live && _entries[index].hasCount)
+            _entries[index].announced = true;
+    }
+    return storeForm;
+}
+
+// Rebuilds the index from `bytes`; false when the text is not in the store's form (a later copy of a
+// section, a count field too narrow for every count).
+bool CountStore::Scan(const std::string& bytes)
+{
+    _entries.clear();
+    _names.clear();
+    size_t slots = kInitialSlots;
+    while (slots < bytes.size() / 16)
+        slots *= 2;
+    _slots.assign(slots, 0);
+    _live = 0;
+    bool storeForm = true;
+    std::u16string folded;
+    const ScanSummary summary = ScanCountFile(bytes, _codePage, [&](const ScannedSection& section) {
+        folded = FoldedName(section.name);
+        const uint32_t hash = HashOf(folded);
+        if (Find(folded, hash) >= 0) {
+            storeForm = false;
+            return;
+        }
+        Entry& entry = _entries[Insert(folded, hash)];
+        entry.header = section.header;
+        entry.end = section.end;
+        entry.live = true;
+        ++_live;
+        if (section.count) {
+            entry.hasCount = true;
+            entry.count = section.count->count;
+            entry.pending = section.count->pendingDeletion;
+            entry.field = section.field;
+            entry.fieldWidth = section.fieldWidth;
+            if (section.fieldWidth < kCountFieldWidth)
+                storeForm = false;
+        }
+    });
+    _size = bytes.size();
+    _blank = summary.blankBytes;
+    _endsWithLineBreak = summary.endsWithLineBreak;
+    return storeForm;
+}
+
+void CountStore::RefreshStamp()
+{
+    if (_file == nullptr || !_file->OpenStamp(_stamp))
+        _stale = true;
+}
+
+bool CountStore::Compact()
+{
+    try {
+        std::string bytes;
+        if (!_file->ReadAll(bytes)) {
+            _stale = true;
+            return false;
+        }
+        return CompactFrom(bytes);
+    } catch (const std::bad_alloc&) {
+        _stale = true;
+        return false;
+    }
+}
+
+// `bytes` are the file's text in the ANSI code page, which the index was built from (and then changed).
+bool CountStore::CompactFrom(const std::string& bytes)
+{
+    std::string composed = ComposeCountFile(bytes, _codePage, [&](std::u16string_view name, uint32_t header) {
+        const std::u16string folded = FoldedName(name);
+        const int64_t index = Find(folded, HashOf(folded));
+        SectionPlan plan;
+        // Later copies of a name are dropped: the profile functions never read them.
+        plan.keep = index >= 0 && _entries[index].live && _entries[index].header == header;
+        if (plan.keep && _entries[index].hasCount)
+            plan.count = CountValue{_entries[index].count, _entries[index].pending};
+        return plan;
+    });
+    if (!_file->Replace(composed)) {
+        if (!_file->held())
+            _file.reset();
+        _stale = true;
+        return false;
+    }
+    ++_compactions;
+    Rescan(composed);
+    RefreshStamp();
+    return true;
+}
+
+void CountStore::MaybeCompact()
+{
+    // A failed compaction changes nothing: the file stays current, only larger than it needs to be.
+    if (_blank >= kMinCompactionBlank && _blank * 2 >= _size)
+        Compact();
+}
+
+// ---- Changes ----------------------------------------------------------------------------------------
+
+bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush, bool announced)
+{
+    try {
+        const std::u16string_view name = TrimmedName(section);
+        if (name.empty() || HasLineBreak(section))
+            return false;
+        const std::optional<std::string> ansi = AnsiName(name, _codePage);
+        if (!ansi || !EnsureCurrent(true))
+            return false;
+        const std::u16string folded = FoldedName(name);
+        const uint32_t hash = HashOf(folded);
+        int64_t index = Find(folded, hash);
+        bool stored = false;
+        if (index >= 0 && _entries[index].live) {
+            Entry& entry = _entries[index];
+            if (entry.field != 0 && entry.fieldWidth >= CountField(count, pending).size()) {
+                stored = WriteField(entry, count, pending, flush);
+            } else {
+                // A count key without a value, or none: the section has no field to write over.
+                const Entry before = entry;
+                entry.hasCount = true;
+                entry.count = count;
+                entry.pending = pending;
+                stored = Compact();
+                if (!stored) {
+                    _entries[index] = before;
+                    _stale = true;
+                }
+                index = Find(folded, hash);
+            }
+        } else {
+            if (index < 0)
+                index = Insert(folded, hash);
+            stored = Append(static_cast<uint32_t>(index), *ansi, count, pending, flush);
+        }
+        if (stored && announced && index >= 0)
+            _entries[index].announced = true;
+        return stored;
+    } catch (const std::bad_alloc&) {
+        _stale = true;
+        return false;
+    }
+}
+
+bool CountStore::WriteField(Entry& entry, int32_t count, bool pending, bool flush)
+{
+    std::string field = CountField(count, pending);
+    field.resize(entry.fieldWidth, ' ');
+    if (!_file->WriteAt(entry.field, field)) {
+        _stale = true;
+        return false;
+    }
+    if (flush && !_file->Flush()) {
+        std::string old = CountField(entry.count, entry.pending);
+        old.resize(entry.fieldWidth, ' ');
+        _file->WriteAt(entry.field, old);
+        _stale = true;
+        return false;
+    }
+    entry.hasCount = true;
+    entry.count = count;
+    entry.pending = pending;
+    RefreshStamp();
+    return true;
+}
+
+bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, bool flush)
+{
+    std::string block = _endsWithLineBreak ? std::string() : std::string("\r\n");
+    const uint64_t header = _size + block.size();
+    block += SectionText(ansiName, count, pending);
+    if (_size + block.size() > kMaxFileSize)
+        return false;
+    if (!_file->WriteAt(_size, block) || (flush && !_file->Flush())) {
+        // Nothing of it may stay: a section cut short could read as another count.
+        _file->Truncate(_size);
+        _stale = true;
+        return false;
+    }
+    Entry& entry = _entries[index];
+    entry.header = static_cast<uint32_t>(header);
+    entry.field = static_cast<uint32_t>(header + ansiName.size() + sizeof("[]\r\ncount=") - 1);
+    entry.fieldWidth = kCountFieldWidth;
+    entry.end = static_cast<uint32_t>(_size + block.size());
+    entry.live = true;
+    entry.hasCount = true;
+    entry.count = count;
+    entry.pending = pending;
+    entry.announced = false;
+    ++_live;
+    _size += block.size();
+    _endsWithLineBreak = true;
+    RefreshStamp();
+    return true;
+}
+
+bool CountStore::Blank(Entry& entry)
+{
+    std::string old;
+    const size_t length = entry.end - entry.header;
+    if (!_file->ReadAt(entry.header, length, old) || old.size() != length) {
+        _stale = true;
+        return false;
+    }
+    std::string blank = old;
+    for (char& c : blank) {
+        if (c != '\r' && c != '\n')
+            c = ' ';
+    }
+    if (!_file->WriteAt(entry.header, blank)) {
+        _stale = true;
+        return false;
+    }
+    if (!_file->Flush()) {
+        _file->WriteAt(entry.header, old);
+        _stale = true;
+        return false;
+    }
+    entry.live = false;
+    entry.hasCount = false;
+    entry.pending = false;
+    entry.announced = false;
+    --_live;
+    _blank += length;
+    RefreshStamp();
+    return true;
+}
+
+// ---- The index --------------------------------------------------------------------------------------
+
+std::u16string_view CountStore::NameOf(const Entry& entry) const
+{
+    return std::u16string_view(_names).substr(entry.nameOffset, entry.nameLength);
+}
+
+int64_t CountStore::Lookup(const std::u16string& section)
+{
+    const std::u16string folded = FoldedName(TrimmedName(section));
+    return Find(folded, HashOf(folded));
+}
+
+int64_t CountStore::Find(std::u16string_view folded, uint32_t hash) const
+{
+    const size_t mask = _slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = _slots[i];
+        if (slot == 0)
+            return -1;
+        const Entry& entry = _entries[slot - 1];
+        if (entry.hash == hash && NameOf(entry) == folded)
+            return static_cast<int64_t>(slot - 1);
+    }
+}
+
+uint32_t CountStore::Insert(std::u16string_view folded, uint32_t hash)
+{
+    if ((_entries.size() + 1) * 2 > _slots.size())
+        Rehash(_slots.size() * 2);
+    Entry entry;
+    entry.hash = hash;
+    entry.nameOffset = static_cast<uint32_t>(_names.size());
+    entry.nameLength = static_cast<uint32_t>(folded.size());
+    _names.append(folded);
+    _entries.push_back(entry);
+    const auto index = static_cast<uint32_t>(_entries.size() - 1);
+    const size_t mask = _slots.size() - 1;
+    size_t i = hash & mask;
+    while (_slots[i] != 0)
+        i = (i + 1) & mask;
+    _slots[i] = index + 1;
+    return index;
+}
+
+void CountStore::Rehash(size_t capacity)
+{
+    _slots.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (uint32_t index = 0; index < _entries.size(); ++index) {
+        size_t i = _entries[index].hash & mask;
+        while (_slots[i] != 0)
+            i = (i + 1) & mask;
+        _slots[i] = index + 1;
+    }
+}
+
+}  // namespace orv::ability

@@ -1,0 +1,145 @@
+// The reference counts of the data files, kept in memory and in unref_file.ini (see count_file.h for the
+// file's form). Every change touches only the bytes of its own section and is on the disk when the call
+// returns, so that the file stays current: the profile functions read from it, at every moment between
+// calls, exactly the counts the calls so far have set. Whole-file rewrites (compactions) happen only when
+// the file is not yet in the store's form, and when blanked sections outweigh the rest.
+//
+// Crash safety: a change is one write (a section appended, a field or a section overwritten), which a
+// killed process either made or did not make; a compaction replaces the file atomically. A returned change
+// has been flushed (fdatasync / FlushFileBuffers), except the pending-deletion mark, which the removal that
+// follows flushes.
+//
+// The store is the only writer of its file: it holds the file's lock (LockedFile) from the first call on,
+// and another process's store of the same file fails its changes until it can take the lock. A program
+// that changes the file all the same is noticed before the next change, which then starts from what the
+// file says. Names are sections as the profile functions match them: without regard to ASCII case, blanks
+// around them ignored.
+//
+// Thread-safe; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ability/count_file.h"
+#include "platform/locked_file.h"
+
+namespace orv::ability {
+
+class CountStore {
+public:
+    // The one store of the count file `path` (a full Windows-style path) in this process, shared by every
+    // caller that names the same path while any of them keeps it. It opens and loads the file at its first
+    // use. Null only when memory runs out.
+    static std::shared_ptr<CountStore> ForFile(const std::u16string& path);
+
+    ~CountStore();
+    CountStore(const CountStore&) = delete;
+    CountStore& operator=(const CountStore&) = delete;
+
+    // Opens the file if it is not yet held and loads it afresh: a file that is not in the store's form
+    // (another writer's, an older version's, an editor's) is compacted into it, and the temporary files of
+    // interrupted replacements are deleted. False when the file cannot be opened, held or read; every
+    // change then tries again.
+    bool Load();
+
+    // The count of `section`, as GetPrivateProfileStringW reads it: nullopt when the section or its count
+    // key is missing (the module's reading then gives 0). `pendingDeletion`, when given, receives the mark.
+    std::optional<int32_t> Count(const std::u16string& section, bool* pendingDeletion = nullptr);
+
+    // Sets the count of `section`, adding the section when it is missing; `announced` records that this
+    // process counted the section for a file it announced (AnnouncedHere). False when the count could not
+    // be stored; the file and the store then read as before. Names holding a line break, empty names and
+    // names that the ANSI code page cannot hold unchanged are refused: the profile functions would write
+    // them as another name.
+    bool Set(const std::u16string& section, int32_t count, bool announced = false);
+
+    // Sets `count` (0 or less) with the pending-deletion mark, before the data file is deleted; not flushed
+    // (FinishDeletion flushes). False as for Set.
+    bool MarkPendingDeletion(const std::u16string& section, int32_t count);
+
+    // After the deletion attempt: a marked 0 removes the section, a marked negative count loses the mark.
+    // Nothing happens to a section without the mark. False when a change was needed and not stored.
+    bool FinishDeletion(const std::u16string& section);
+
+    // Removes `section` with all its lines. True also when it was not there.
+    bool Remove(const std::u16string& section);
+
+    // True while `section` holds a count that Set gave it with `announced` in this process.
+    bool AnnouncedHere(const std::u16string& section);
+
+    struct Pending {
+        std::u16string section;  // as the file spells it
+        int32_t count = 0;
+    };
+    // The sections that carry the pending-deletion mark.
+    std::vector<Pending> PendingDeletions();
+
+    // Figures for benchmarks and the inspector.
+    struct Figures {
+        uint64_t fileBytes = 0;
+        uint64_t blankBytes = 0;
+        uint32_t liveSections = 0;
+        uint64_t compactions = 0;
+    };
+    Figures figures();
+
+private:
+    explicit CountStore(std::u16string path);
+
+    struct Entry {
+        uint32_t header = 0;      // where the section's header line starts
+        uint32_t end = 0;         // where its last line's line break ends
+        uint32_t field = 0;       // where its count's value starts; 0 when it has none
+        uint32_t fieldWidth = 0;  // bytes from `field` to its line's end
+        uint32_t nameOffset = 0;  // the folded name in _names
+        uint32_t nameLength = 0;
+        uint32_t hash = 0;
+        int32_t count = 0;
+        bool live = false;        // the file holds the section
+        bool hasCount = false;    // its count key has a value (`count`)
+        bool pending = false;     // the count carries the pending-deletion mark
+        bool announced = false;   // counted by Set(..., true) in this process
+    };
+
+    // Makes the index match the file; `create` makes a missing file (for a change).
+    bool EnsureCurrent(bool create);
+    bool LoadLocked();
+    bool Compact();
+    bool CompactFrom(const std::string& bytes);
+    bool Rescan(const std::string& bytes);
+    bool Scan(const std::string& bytes);
+    void RefreshStamp();
+    int64_t Find(std::u16string_view folded, uint32_t hash) const;
+    uint32_t Insert(std::u16string_view folded, uint32_t hash);
+    void Rehash(size_t capacity);
+    std::u16string_view NameOf(const Entry& entry) const;
+    int64_t Lookup(const std::u16string& section);
+    bool WriteField(Entry& entry, int32_t count, bool pending, bool flush);
+    bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, bool flush);
+    bool Blank(Entry& entry);
+    bool StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush, bool announced);
+    void MaybeCompact();
+
+    const std::u16string _path;
+    const uint32_t _codePage;
+    std::mutex _mutex;
+    std::unique_ptr<orv::platform::LockedFile> _file;
+    bool _stale = true;  // the next call loads the file first
+    orv::platform::FileStamp _stamp;
+
+    std::vector<Entry> _entries;
+    std::vector<uint32_t> _slots;  // entry index + 1; 0 is an empty slot
+    std::u16string _names;         // the folded names of all entries, one after the other
+    uint64_t _size = 0;            // the file's size
+    uint64_t _blank = 0;           // bytes in blank lines
+    uint32_t _live = 0;
+    bool _endsWithLineBreak = true;
+    uint64_t _compactions = 0;
+};
+
+}  // namespace orv::ability
