@@ -4,7 +4,9 @@
 #include <map>
 #include <new>
 
+#include "ability/data_file_rules.h"
 #include "platform/codepage.h"
+#include "platform/directory.h"
 #include "platform/profile_text.h"
 
 namespace orv::ability {
@@ -554,6 +556,35 @@ void CountStore::Rehash(size_t capacity)
             i = (i + 1) & mask;
         _slots[i] = index + 1;
     }
+}
+
+// ---- After a restart ----------------------------------------------------------------------------------
+
+int FinishPendingDeletions(CountStore& store, const std::u16string& dataDir,
+                           const std::function<void(const std::u16string& path)>& deleteFile)
+{
+    const std::vector<CountStore::Pending> pending = store.PendingDeletions();
+    if (pending.empty())
+        return 0;
+    std::vector<std::u16string> names;
+    orv::platform::ListDirectory(dataDir, names);
+    int finished = 0;
+    for (const CountStore::Pending& item : pending) {
+        std::u16string match;
+        int matches = 0;
+        for (const std::u16string& name : names) {
+            const std::u16string path = dataDir + u"\\" + name;
+            if (FoldedName(path) == item.section && !IsRefCountFile(dataDir, path)) {
+                match = path;
+                ++matches;
+            }
+        }
+        if (matches == 1)
+            deleteFile(match);
+        if (store.FinishDeletion(item.section))
+            ++finished;
+    }
+    return finished;
 }
 
 }  // namespace orv::ability

@@ -142,4 +142,12 @@ private:
     uint64_t _compactions = 0;
 };
 
+// Finishes what a process ended between a count's fall below 1 and the end of its deletion left behind:
+// for every section of `store` with the pending-deletion mark, the entry of `dataDir` that the section
+// names (sections are paths with ASCII letters lowered, so the directory's listing decides; no entry, or
+// more than one, deletes nothing) is handed to `deleteFile`, then the mark is finished (FinishDeletion).
+// `deleteFile` decides what may be deleted. Returns the number of marks finished.
+int FinishPendingDeletions(CountStore& store, const std::u16string& dataDir,
+                           const std::function<void(const std::u16string& path)>& deleteFile);
+
 }  // namespace orv::ability
