@@ -267,25 +267,20 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
                              const std::function<SectionPlan(std::u16string_view, uint32_t)>& plan)
 {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 4);
     LineReader reader(text, codePage);
     RawLine line;
-    auto copyLine = [&](const RawLine& l) {
-        out.append(text.substr(l.begin, l.end - l.begin));
-        out += "\r\n";
-    };
-    auto countLine = [&](const CountValue& value) {
-        out += "count=";
-        out += CountField(value.count, value.pendingDeletion);
-        out += "\r\n";
-    };
+    auto copyLine = [&](const RawLine& l) { out.append(text.substr(l.begin, l.end - l.begin)); };
     bool inSection = false;
     SectionPlan current;
-    bool countWritten = false;
+    bool countSeen = false;
     std::u16string name;
     auto finish = [&] {
-        if (inSection && current.keep && current.count && !countWritten)
-            countLine(*current.count);
+        if (inSection && current.keep && current.count && !countSeen) {
+            out += "count=";
+            out += CountField(current.count->count, current.count->pendingDeletion);
+            out += "\r\n";
+        }
     };
     while (reader.Next(line)) {
         const ClassifiedLine classified = Classify(reader.Decode(line));
@@ -296,20 +291,34 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
             inSection = true;
             name.assign(classified.name);
             current = plan(name, static_cast<uint32_t>(line.begin));
-            countWritten = false;
-            if (current.keep)
+            countSeen = false;
+            if (current.keep) {
                 copyLine(line);
+                out += "\r\n";
+            }
             continue;
         }
         if (inSection && !current.keep)
             continue;
-        if (inSection && classified.kind == LineKind::kCount && current.count) {
-            if (!countWritten)
-                countLine(*current.count);
-            countWritten = true;
-            continue;
+        if (inSection && classified.kind == LineKind::kCount && !countSeen) {
+            countSeen = true;
+            // The key keeps its spelling. Its text stays what readers see unless the plan gives a count;
+            // blanks after it make room for any count.
+            const size_t equals = classified.value ? reader.FirstEquals(line) : line.end;
+            out.append(text.substr(line.begin, equals - line.begin));
+            if (current.count) {
+                out += '=';
+                out += CountField(current.count->count, current.count->pendingDeletion);
+            } else if (classified.value) {
+                out.append(text.substr(equals, line.end - equals));
+                const size_t width = line.end - (equals + 1);
+                if (width < kCountFieldWidth)
+                    out.append(kCountFieldWidth - width, ' ');
+            }
+        } else {
+            copyLine(line);
         }
-        copyLine(line);
+        out += "\r\n";
     }
     finish();
     return out;

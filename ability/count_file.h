@@ -76,13 +76,14 @@ std::u16string_view TrimmedName(std::u16string_view name);
 // What a compaction does with one section.
 struct SectionPlan {
     bool keep = true;                // false: the section and all its lines are dropped
-    std::optional<CountValue> count; // the count line to write; nullopt keeps its lines as they are
+    std::optional<CountValue> count; // the count to write instead of what the file says
 };
 
-// The whole text in the store's form, for a compaction: blank lines dropped, each section's lines as
-// they were unless `plan` (given its name and the offset of its header line) drops it or gives its
-// count, which is then written in the store's form at its first count line (later ones dropped), or at
-// the end of the section when it has none. Lines before the first header are kept.
+// The whole text in the store's form, for a compaction: blank lines dropped, sections in their order
+// with their lines as they were, unless `plan` (given a section's name and the offset of its header line)
+// drops the section. The first count line of a section keeps its text and gets blanks after it up to the
+// store's field width, unless `plan` gives a count: that is written on the line (its key spelt as it
+// was), or on a new line at the section's end when it has none. Lines before the first header are kept.
 std::string ComposeCountFile(std::string_view text, uint32_t codePage,
                              const std::function<SectionPlan(std::u16string_view, uint32_t)>& plan);
 

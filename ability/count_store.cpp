@@ -348,7 +348,8 @@ bool CountStore::CompactFrom(const std::string& bytes)
         SectionPlan plan;
         // Later copies of a name are dropped: the profile functions never read them.
         plan.keep = index >= 0 && _entries[index].live && _entries[index].header == header;
-        if (plan.keep && _entries[index].hasCount)
+        // A count already in the file keeps its text; only a count that has no field yet is written.
+        if (plan.keep && _entries[index].hasCount && _entries[index].field == 0)
             plan.count = CountValue{_entries[index].count, _entries[index].pending};
         return plan;
     });
@@ -393,6 +394,7 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
             } else {
                 // A count key without a value, or none: the section has no field to write over.
                 const Entry before = entry;
+                entry.field = 0;  // the compaction writes what has no field
                 entry.hasCount = true;
                 entry.count = count;
                 entry.pending = pending;
