@@ -75,7 +75,8 @@ public:
     // Replaces the whole file with `bytes` so that a crash at any moment leaves the old file or the new
     // one: the bytes go to a hidden temporary file beside it (".<name>.<pid>-<n>.tmp"), which is flushed
     // and renamed over the file; the new file is then the one held. The permission bits are kept. On
-    // failure the old file stays; it is still held unless reopening failed, which `held()` tells.
+    // failure the old file stays. Windows lets the file go for the rename: when it cannot be taken again
+    // the replacement still succeeded, and `held()` is false.
     bool Replace(std::string_view bytes);
 
     // False after a Replace that could not take the new file again: every operation then fails.

@@ -246,8 +246,9 @@ bool LockedFile::Replace(std::string_view bytes) {
             }
             // The hidden attribute came with the temporary file; the count file keeps the usual ones.
             if (moved) SetFileAttributesW(W(_path), FILE_ATTRIBUTE_NORMAL);
-            const bool reopened = Reopen(true);
-            if (moved && reopened) return true;
+            // Once moved, the new file is in place whether or not it can be held again (held() tells).
+            Reopen(true);
+            if (moved) return true;
             ok = false;
         } else {
             ok = false;

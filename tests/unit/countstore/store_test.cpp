@@ -1,0 +1,284 @@
+// What the count store does besides keeping the profile functions' reading: names it refuses, one store
+// per file, the lock, other writers, what a restart finds, and failing file operations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ability/count_store.h"
+#include "platform/fault_hook.h"
+#include "platform/locked_file.h"
+#include "platform/profile.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+using orv::ability::CountStore;
+using orv::platform::FileOp;
+
+#ifdef _WIN32
+constexpr uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
+constexpr uint32_t kIoError = 1117;  // ERROR_IO_DEVICE
+#else
+constexpr uint32_t kDiskFull = 28;   // ENOSPC
+constexpr uint32_t kIoError = 5;     // EIO
+#endif
+
+std::u16string CountText(const std::u16string& file, const std::u16string& section) {
+    char16_t buffer[32];
+    const uint32_t n = orv::platform::ReadIniString(file, section.c_str(), u"count", u"(none)", buffer, 32);
+    return std::u16string(buffer, n);
+}
+
+class CountStoreTest : public ::testing::Test {
+protected:
+    std::u16string File() const { return _dir.wide() + u"\\unref_file.ini"; }
+    std::filesystem::path FileFs() const { return _dir.fs() / "unref_file.ini"; }
+
+    orv::test::TempDir _dir;
+};
+
+TEST_F(CountStoreTest, RefusesNamesTheFileCannotHoldAsTheyAre) {
+    std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+    ASSERT_TRUE(store->Set(u"kept", 1));
+    const std::string before = orv::test::ReadFileBytes(FileFs());
+    const struct {
+        const char* what;
+        std::u16string name;
+    } cases[] = {
+        {"a letter code page 936 holds only best-fitted", u"c:\\data\\\u00C0_1.dat"},
+        {"a surrogate pair", u"c:\\data\\\U0001F600.dat"},
+        {"a line break", u"a]\r\n[b"},
+        {"a lone line feed", u"a\n"},
+        {"nothing but blanks", u"   "},
+        {"the empty name", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(store->Set(c.name, 2));
+        EXPECT_FALSE(store->MarkPendingDeletion(c.name, 0));
+        EXPECT_FALSE(store->Count(c.name).has_value());
+    }
+    EXPECT_EQ(orv::test::ReadFileBytes(FileFs()), before);
+    // A name it does hold, in code page 936, is kept as it is.
+    EXPECT_TRUE(store->Set(u"c:\\\u6570\u636E\\a.dat", 3));
+    EXPECT_EQ(CountText(File(), u"c:\\\u6570\u636E\\a.dat"), u"3");
+}
+
+TEST_F(CountStoreTest, OneStorePerFileInAProcessAndTheLockKeepsOthersOut) {
+    std::shared_ptr<CountStore> first = CountStore::ForFile(File());
+    std::shared_ptr<CountStore> second = CountStore::ForFile(File());
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, CountStore::ForFile(_dir.wide() + u"\\other.ini"));
+    ASSERT_TRUE(first->Set(u"a", 2));
+
+    // Another holder of the file, as another process's store would be, is refused while the store holds it;
+    // reading stays possible.
+    orv::platform::LockedFileOpen result;
+    EXPECT_EQ(orv::platform::LockedFile::Open(File(), true, &result), nullptr);
+    EXPECT_EQ(result, orv::platform::LockedFileOpen::kHeldElsewhere);
+    EXPECT_EQ(CountText(File(), u"a"), u"2");
+
+    // Once every user let go, the file is free again and a new store reads what the old one wrote.
+    first.reset();
+    second.reset();
+    std::shared_ptr<CountStore> again = CountStore::ForFile(File());
+    ASSERT_TRUE(again->Load());
+    EXPECT_EQ(again->Count(u"a"), 2);
+}
+
+TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange) {
+    std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+    ASSERT_TRUE(store->Set(u"a", 2));
+    ASSERT_TRUE(store->Set(u"b", 5));
+    const bool written = orv::platform::WriteIniString(File(), u"a", u"count", u"7");
+#ifdef _WIN32
+    // The store's sharing mode lets others read only.
+    EXPECT_FALSE(written);
+    EXPECT_EQ(store->Count(u"a"), 2);
+#else
+    // The advisory lock does not stop the profile functions, which replace the file.
+    ASSERT_TRUE(written);
+    EXPECT_EQ(store->Count(u"a"), 7);
+    ASSERT_TRUE(store->Set(u"a", 6));
+    EXPECT_EQ(CountText(File(), u"a"), u"6");
+    EXPECT_EQ(CountText(File(), u"b"), u"5");
+    // A change in place of the same size is seen as well.
+    std::string bytes = orv::test::ReadFileBytes(FileFs());
+    const size_t at = bytes.find("count=5");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '4';
+    orv::test::WriteFileBytes(FileFs(), bytes);
+    EXPECT_EQ(store->Count(u"b"), 4);
+    ASSERT_TRUE(store->Set(u"b", 3));
+    EXPECT_EQ(CountText(File(), u"b"), u"3");
+    EXPECT_EQ(CountText(File(), u"a"), u"6");
+#endif
+}
+
+TEST_F(CountStoreTest, LoadingTakesTheFirstOfDuplicateSectionsAndRemovalLeavesNone) {
+    orv::test::WriteFileBytes(FileFs(), "[a]\r\ncount=2\r\n[b]\r\ncount=1\r\n[A]\r\ncount=9\r\n");
+    std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+    ASSERT_TRUE(store->Load());
+    EXPECT_EQ(store->Count(u"a"), 2);
+    EXPECT_EQ(CountText(File(), u"a"), u"2");
+    // The profile functions would now find the second copy; the store leaves the section absent.
+    ASSERT_TRUE(store->Remove(u"a"));
+    EXPECT_EQ(CountText(File(), u"a"), u"(none)");
+    EXPECT_EQ(CountText(File(), u"b"), u"1");
+}
+
+TEST_F(CountStoreTest, LoadingRemovesLeftoverTemporariesAndKeepsOtherFiles) {
+    orv::test::WriteFileBytes(FileFs(), "[a]\r\ncount=1\r\n");
+    orv::test::WriteFileBytes(_dir.fs() / ".unref_file.ini.4242-7.tmp", "[a]\r\ncount=0\r\n");
+    orv::test::WriteFileBytes(_dir.fs() / ".unref_file.ini.1-0.tmp", "");
+    orv::test::WriteFileBytes(_dir.fs() / ".other.ini.1-0.tmp", "x");
+    orv::test::WriteFileBytes(_dir.fs() / "unref_file.ini.tmp", "x");
+    std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+    ASSERT_TRUE(store->Load());
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(_dir.fs()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".other.ini.1-0.tmp", "unref_file.ini", "unref_file.ini.tmp"}));
+    EXPECT_EQ(store->Count(u"a"), 1);
+}
+
+TEST_F(CountStoreTest, ARestartFinishesTheDeletionsThatWereMarked) {
+    const std::u16string dataDir = _dir.wide() + u"\\Data";
+    std::filesystem::create_directory(_dir.fs() / "Data");
+    orv::test::WriteFileBytes(_dir.fs() / "Data" / "Gone_1.dat", "x");
+    orv::test::WriteFileBytes(_dir.fs() / "Data" / "Below_2.dat", "x");
+    orv::test::WriteFileBytes(_dir.fs() / "Data" / "Kept_3.dat", "x");
+    const std::u16string ini = dataDir + u"\\unref_file.ini";
+    const auto section = [&](const std::u16string& name) { return orv::ability::FoldedName(dataDir + u"\\" + name); };
+    {
+        std::shared_ptr<CountStore> store = CountStore::ForFile(ini);
+        ASSERT_TRUE(store->Set(section(u"Gone_1.dat"), 1));
+        ASSERT_TRUE(store->Set(section(u"Below_2.dat"), 0));
+        ASSERT_TRUE(store->Set(section(u"Kept_3.dat"), 0));
+        // Two completions whose process ended after the mark and before the deletion.
+        ASSERT_TRUE(store->MarkPendingDeletion(section(u"Gone_1.dat"), 0));
+        ASSERT_TRUE(store->MarkPendingDeletion(section(u"Below_2.dat"), -1));
+        ASSERT_TRUE(store->MarkPendingDeletion(section(u"missing.dat"), -1));
+    }
+    // The marks read as the counts they carry.
+    EXPECT_EQ(CountText(ini, section(u"Gone_1.dat")), u"0");
+    EXPECT_EQ(CountText(ini, section(u"Below_2.dat")), u"-1");
+
+    std::shared_ptr<CountStore> store = CountStore::ForFile(ini);
+    ASSERT_TRUE(store->Load());
+    std::vector<std::u16string> deleted;
+    const int finished = orv::ability::FinishPendingDeletions(*store, dataDir, [&](const std::u16string& path) {
+        deleted.push_back(path);
+        std::filesystem::remove(_dir.fs() / "Data" / std::filesystem::path(path).filename());
+    });
+    EXPECT_EQ(finished, 3);
+    // The listing gives the file's own spelling, also where letter case matters.
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<std::u16string>{dataDir + u"\\Below_2.dat", dataDir + u"\\Gone_1.dat"}));
+    EXPECT_EQ(CountText(ini, section(u"Gone_1.dat")), u"(none)");
+    EXPECT_EQ(CountText(ini, section(u"Below_2.dat")), u"-1");
+    EXPECT_EQ(CountText(ini, section(u"Kept_3.dat")), u"0");
+    EXPECT_TRUE(store->PendingDeletions().empty());
+    EXPECT_TRUE(std::filesystem::exists(_dir.fs() / "Data" / "Kept_3.dat"));
+}
+
+// ---- Failing file operations ---------------------------------------------------------------------------
+
+// Fails the `failAt`-th operation of the store's file (counted from 1) with `code`; 0 fails nothing.
+struct Faults {
+    static inline int seen = 0;
+    static inline int failAt = 0;
+    static inline uint32_t code = 0;
+    static uint32_t Hook(FileOp, const std::u16string& path) {
+        if (path.size() < 14 || path.compare(path.size() - 14, 14, u"unref_file.ini") != 0) return 0;
+        return ++seen == failAt ? code : 0;
+    }
+};
+
+class CountStoreFaults : public CountStoreTest {
+protected:
+    void SetUp() override { orv::platform::SetFileOpHook(&Faults::Hook); }
+    void TearDown() override { orv::platform::SetFileOpHook(nullptr); }
+};
+
+// Each call of a sequence, with every one of its file operations failing in turn: the call reports the
+// failure, the file's bytes and what the profile functions and the store read are as before it, and the
+// call succeeds once the fault is gone.
+TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing) {
+    const std::u16string a = u"c:\\d\\a.dat", b = u"c:\\d\\b.dat", c = u"c:\\d\\c.dat";
+    const struct {
+        const char* what;
+        std::function<bool(CountStore&)> run;
+    } calls[] = {
+        {"loading a file in the profile functions' form", [&](CountStore& s) { return s.Load(); }},
+        {"a new section", [&](CountStore& s) { return s.Set(a, 2); }},
+        {"a second one", [&](CountStore& s) { return s.Set(b, 1); }},
+        {"a decrement", [&](CountStore& s) { return s.Set(a, 1); }},
+        {"the mark", [&](CountStore& s) { return s.MarkPendingDeletion(b, 0); }},
+        {"the removal after it", [&](CountStore& s) { return s.FinishDeletion(b); }},
+        {"a negative count", [&](CountStore& s) { return s.Set(b, -1); }},
+        {"a removal", [&](CountStore& s) { return s.Remove(a); }},
+        {"a count for a section that has a count key without a value", [&](CountStore& s) { return s.Set(u"bare", 4); }},
+    };
+    for (const uint32_t code : {kDiskFull, kIoError}) {
+        SCOPED_TRACE(code == kDiskFull ? "disk full" : "I/O error");
+        orv::test::TempDir dir;
+        const std::u16string file = dir.wide() + u"\\unref_file.ini";
+        const std::filesystem::path fs = dir.fs() / "unref_file.ini";
+        orv::test::WriteFileBytes(fs, "[c:\\d\\c.dat]\r\ncount=3\r\n[bare]\r\ncount\r\n");
+        std::shared_ptr<CountStore> store = CountStore::ForFile(file);
+        int faults = 0;
+        for (const auto& call : calls) {
+            SCOPED_TRACE(call.what);
+            Faults::failAt = 0;
+            const std::string before = orv::test::ReadFileBytes(fs);
+            std::vector<std::u16string> reads;
+            std::vector<std::optional<int32_t>> counts;
+            for (const std::u16string& name : {a, b, c, std::u16string(u"bare")}) {
+                reads.push_back(CountText(file, name));
+                counts.push_back(store->Count(name));
+            }
+            for (int failAt = 1;; ++failAt) {
+                SCOPED_TRACE("failing operation " + std::to_string(failAt));
+                Faults::seen = 0;
+                Faults::failAt = failAt;
+                Faults::code = code;
+                const bool done = call.run(*store);
+                const bool faulted = Faults::seen >= failAt;
+                Faults::failAt = 0;
+                // A fault after the change is in place (Windows takes the file again after replacing it)
+                // may leave the call successful; the final counts below show that nothing was lost.
+                if (!faulted || done) {
+                    EXPECT_TRUE(done) << "without a fault";
+                    break;
+                }
+                ++faults;
+                EXPECT_FALSE(done);
+                EXPECT_EQ(orv::test::ReadFileBytes(fs), before);
+                size_t i = 0;
+                for (const std::u16string& name : {a, b, c, std::u16string(u"bare")}) {
+                    EXPECT_EQ(CountText(file, name), reads[i]);
+                    EXPECT_EQ(store->Count(name), counts[i]);
+                    ++i;
+                }
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+        EXPECT_GT(faults, static_cast<int>(std::size(calls))) << "every call met at least one fault";
+        EXPECT_EQ(CountText(file, a), u"(none)");
+        EXPECT_EQ(CountText(file, b), u"-1");
+        EXPECT_EQ(CountText(file, c), u"3");
+        EXPECT_EQ(CountText(file, u"bare"), u"4");
+    }
+}
+
+}  // namespace
