@@ -1,0 +1,168 @@
+// Deliveries and completions while the count file cannot be written (a full disk, an I/O error): a
+// count that is not stored is a failure, and no file is ever deleted before its sessions are done.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_hook.h"
+#include "support/json.h"
+#include "support/text.h"
+#include "tests/common/temp_dir.h"
+#include "tests/unit/datafiles/datafiles_fixture.h"
+
+namespace orv::test {
+namespace {
+
+#ifdef _WIN32
+constexpr uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
+#else
+constexpr uint32_t kDiskFull = 28;   // ENOSPC
+#endif
+
+// Writes and flushes of the count file fail: all of them (`period` 1), none (0), or about one in
+// `period`, chosen by a fixed pseudo-random sequence (a strict cycle could fail every retry alike).
+struct CountFileFaults {
+    static inline int period = 0;
+    static inline uint32_t seen = 0;
+    static uint32_t Hook(orv::platform::FileOp op, const std::u16string& path)
+    {
+        const std::u16string name = u"unref_file.ini";
+        if (period == 0 || path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+            return 0;
+        if (op != orv::platform::FileOp::kWrite && op != orv::platform::FileOp::kFlush)
+            return 0;
+        if (period == 1)
+            return kDiskFull;
+        seen = seen * 1103515245u + 12345u;
+        return (seen >> 16) % static_cast<uint32_t>(period) == 0 ? kDiskFull : 0;
+    }
+};
+
+class CountFaultTest : public DataFileTest {
+protected:
+    void SetUp() override
+    {
+        DataFileTest::SetUp();
+        CountFileFaults::period = 0;
+        CountFileFaults::seen = 0;
+        orv::platform::SetFileOpHook(&CountFileFaults::Hook);
+    }
+    void TearDown() override
+    {
+        orv::platform::SetFileOpHook(nullptr);
+        DataFileTest::TearDown();
+    }
+
+    std::vector<std::string> DataFiles() const
+    {
+        std::vector<std::string> files;
+        for (const std::string& name : DataDirEntries()) {
+            if (name != "unref_file.ini")
+                files.push_back(name);
+        }
+        return files;
+    }
+};
+
+TEST_F(CountFaultTest, ADeliveryWhoseCountIsNotStoredLeavesNoFileAndAnnouncesNothing)
+{
+    SetSessions(2);
+    CountFileFaults::period = 1;
+    log.Clear();
+    EXPECT_EQ(Deliver(u"abc", kRecordTypeOne), 0);
+    EXPECT_TRUE(DataFiles().empty());
+    EXPECT_TRUE(services.notifySender.Sent().empty());
+    EXPECT_TRUE(Sections().empty());
+
+    const std::vector<LogEvent> lines = Lines();
+    ASSERT_EQ(lines.size(), 4u);
+    const std::u16string createLine = u"[" + kSendInfoFn + u"]" + kSendInfoFn + u" create file ";
+    ASSERT_TRUE(lines[1].line.has_value());
+    ASSERT_EQ(lines[1].line->compare(0, createLine.size(), createLine), 0);
+    const std::u16string path = lines[1].line->substr(createLine.size());
+    EXPECT_EQ(lines[2], ProgressOf(kAddRefFileFn, kAddRefFileFn + u" add file " + path + u" reference  2"));
+    EXPECT_EQ(lines[3], FailureOf(kSendInfoFn, kSendInfoFn + u" count of " + path + u" not stored, nothing announced"));
+
+    // The manager's own file is the manager's: it stays, unannounced.
+    const std::u16string own = DataDir() + u"\\tg_ext_own.dat";
+    WriteFileBytes(FsPath(own), "data");
+    EXPECT_EQ(Announce(own), 0);
+    EXPECT_TRUE(std::filesystem::exists(FsPath(own)));
+    EXPECT_TRUE(services.notifySender.Sent().empty());
+
+    // Once the disk has room again, deliveries are counted and announced as before.
+    CountFileFaults::period = 0;
+    EXPECT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    EXPECT_EQ(CountOf(Lowered(LastAnnouncedPath())), std::u16string(u"2"));
+    EXPECT_EQ(services.notifySender.Sent().size(), 1u);
+}
+
+TEST_F(CountFaultTest, ACompletionWhoseCountIsNotStoredKeepsTheFile)
+{
+    SetSessions(2);
+    ASSERT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    const std::u16string path = LastAnnouncedPath();
+
+    CountFileFaults::period = 1;
+    log.Clear();
+    Complete(path);
+    EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
+    EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"2")) << "the report changed nothing";
+    const std::vector<LogEvent> lines = Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), FailureOf(kCompletedFileFn, kCompletedFileFn + u" count of " + path + u" not stored, file kept"));
+
+    CountFileFaults::period = 0;
+    Complete(path);
+    EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
+    Complete(path);
+    EXPECT_FALSE(std::filesystem::exists(FsPath(path)));
+    EXPECT_TRUE(Sections().empty());
+}
+
+// About every third write of the count file failing: whatever was announced survives its first session's
+// report, and only a stored count lets a file go.
+TEST_F(CountFaultTest, UnderIntermittentFaultsNoFileGoesBeforeItsLastSession)
+{
+    SetSessions(2);
+    CountFileFaults::period = 3;
+    std::vector<std::u16string> announced;
+    for (int i = 0; i < 30; ++i) {
+        const size_t before = services.notifySender.Sent().size();
+        const int32_t answer = Deliver(u"rec", kRecordTypeOne);
+        const bool sent = services.notifySender.Sent().size() > before;
+        EXPECT_EQ(answer == 1, sent) << "answered 1 exactly when announced";
+        if (sent)
+            announced.push_back(LastAnnouncedPath());
+    }
+    EXPECT_EQ(DataFiles().size(), announced.size()) << "a record that was not announced leaves no file";
+    ASSERT_GT(announced.size(), 5u);
+    ASSERT_LT(announced.size(), 30u) << "some deliveries met a fault";
+
+    for (const std::u16string& path : announced) {
+        SCOPED_TRACE(WideToUtf8(path));
+        // The first session reports until its report is stored; the file stays for the second.
+        for (int tries = 0; CountOf(Lowered(path)) == std::u16string(u"2"); ++tries) {
+            ASSERT_LT(tries, 10) << "the first report is never stored";
+            Complete(path);
+        }
+        EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"1"));
+        EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
+        for (int tries = 0; std::filesystem::exists(FsPath(path)); ++tries) {
+            ASSERT_LT(tries, 10) << "the last report is never stored";
+            Complete(path);
+        }
+    }
+    CountFileFaults::period = 0;
+    EXPECT_TRUE(DataFiles().empty());
+    // A removal that failed after its file was deleted leaves the section at 0 with the pending mark,
+    // which the next start finishes; every other section is gone.
+    for (const std::u16string& section : Sections())
+        EXPECT_EQ(CountOf(section), std::u16string(u"0")) << WideToUtf8(section);
+}
+
+}  // namespace
+}  // namespace orv::test
