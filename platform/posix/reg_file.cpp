@@ -37,22 +37,23 @@ std::u16string Fold(std::u16string text) {
     return text;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-std::u16string TrimLeft(const std::u16string& s) {
-    size_t i = 0;
-    while (i < s.size() && IsBlank(s[i])) ++i;
-    return s.substr(i);
+size_t SkipBlanks(const std::u16string& s, size_t at) {
+    while (at < s.size() && IsBlank(s[at])) ++at;
+    return at;
 }
 
-std::u16string TrimRight(std::u16string s) {
-    while (!s.empty() && IsBlank(s.back())) s.pop_back();
-    return s;
+std::u16string Trim(const std::u16string& s) {
+    size_t begin = SkipBlanks(s, 0);
+    size_t end = s.size();
+    while (end > begin && IsBlank(s[end - 1])) --end;
+    return s.substr(begin, end - begin);
 }
 
-bool StartsWithNoCase(const std::u16string& s, size_t at, const char* prefix) {
+bool StartsWith(const std::u16string& s, size_t at, const char* prefix) {
     for (size_t i = 0; prefix[i] != '\0'; ++i) {
-        if (at + i >= s.size() || FoldAscii(s[at + i]) != FoldAscii(static_cast<char16_t>(prefix[i]))) return false;
+        if (at + i >= s.size() || s[at + i] != static_cast<char16_t>(prefix[i])) return false;
     }
     return true;
 }
@@ -106,14 +107,22 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
-bool RestIsBlank(const std::u16string& s, size_t at) {
-    for (size_t i = at; i < s.size(); ++i) {
-        if (!IsBlank(s[i])) return false;
-    }
-    return true;
+// Whether a value's line may end at s[at]: only blanks follow, or blanks and a `;` comment. A `#` there is
+// not a comment.
+bool EndsValue(const std::u16string& s, size_t at) {
+    at = SkipBlanks(s, at);
+    return at == s.size() || s[at] == u';';
 }
 
-// A quoted text starting at s[at] == '"'. On success `at` is just past the closing quote.
+// A line that a hex continuation passes over: blank, or a `;` comment.
+bool IsSkippedInContinuation(const std::u16string& line) {
+    size_t at = SkipBlanks(line, 0);
+    return at == line.size() || line[at] == u';';
+}
+
+// A quoted text starting at s[at] == '"'. On success `at` is just past the closing quote. `\0` refuses the
+// text, as the registry editor does; other unknown escapes are kept as written, so that a path typed with
+// single backslashes survives.
 std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at) {
     std::u16string text;
     size_t i = at + 1;
@@ -130,7 +139,7 @@ std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at) {
                 case u'"': text += u'"'; break;
                 case u'n': text += u'\n'; break;
                 case u'r': text += u'\r'; break;
-                case u'0': text += u'\0'; break;
+                case u'0': return std::nullopt;
                 default: text += c; text += e; break;
             }
             i += 2;
@@ -142,30 +151,86 @@ std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at) {
     return std::nullopt;
 }
 
-// Comma-separated bytes of one or two hex digits; blanks around them are allowed, and so is a final comma.
-std::optional<std::vector<uint8_t>> ParseHexList(const std::u16string& s) {
-    std::vector<uint8_t> bytes;
-    size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < s.size() && IsBlank(s[i])) ++i;
-    };
-    skipBlanks();
-    while (i < s.size()) {
+// `dword:` data from s[at]: blanks, one to eight hex digits, then the end of the value.
+std::optional<uint32_t> ParseDword(const std::u16string& s, size_t at) {
+    at = SkipBlanks(s, at);
+    uint32_t number = 0;
+    size_t digits = 0;
+    for (; at < s.size() && HexDigit(s[at]) >= 0; ++at, ++digits) {
+        number = number * 16 + static_cast<uint32_t>(HexDigit(s[at]));
+    }
+    if (digits == 0 || digits > 8 || !EndsValue(s, at)) return std::nullopt;
+    return number;
+}
+
+// The type a hex value's prefix at s[at] names: "hex:" REG_BINARY, "hex(T):" with T one to eight hex digits.
+// On success `at` is just past the colon.
+std::optional<uint32_t> ParseHexType(const std::u16string& s, size_t& at) {
+    if (!StartsWith(s, at, "hex")) return std::nullopt;
+    size_t i = at + 3;
+    uint32_t type = kRegBinary;
+    if (i < s.size() && s[i] == u'(') {
+        type = 0;
+        size_t digits = 0;
+        for (++i; i < s.size() && HexDigit(s[i]) >= 0 && digits < 8; ++i, ++digits) {
+            type = type * 16 + static_cast<uint32_t>(HexDigit(s[i]));
+        }
+        if (digits == 0 || i >= s.size() || s[i] != u')') return std::nullopt;
+        ++i;
+    }
+    if (i >= s.size() || s[i] != u':') return std::nullopt;
+    at = i + 1;
+    return type;
+}
+
+enum class HexLine { kEnd, kContinues, kBroken };
+
+// One line's share of a hex list, from s[at], appended to `bytes`. Bytes are one or two hex digits, each
+// but the last followed directly by a comma; blanks may come before a byte and after the list, and a `;`
+// comment may end the line. Where the list would take its next byte, a `\` with nothing but blanks or a
+// comment after it continues the list on the next line. A continuation line starts with a byte. Anything
+// else breaks the value: a `\` right after a byte, a blank before a comma, a `#`.
+HexLine ParseHexLine(const std::u16string& s, size_t at, bool continuation, std::vector<uint8_t>& bytes) {
+    bool byteDue = continuation;
+    for (;;) {
+        at = SkipBlanks(s, at);
+        if (!byteDue) {
+            if (at == s.size() || s[at] == u';') return HexLine::kEnd;
+            if (s[at] == u'\\') return EndsValue(s, at + 1) ? HexLine::kContinues : HexLine::kBroken;
+        }
         int value = 0;
         int digits = 0;
-        while (i < s.size() && HexDigit(s[i]) >= 0 && digits < 3) {
-            value = value * 16 + HexDigit(s[i]);
-            ++digits;
-            ++i;
+        for (; at < s.size() && HexDigit(s[at]) >= 0 && digits < 3; ++at, ++digits) {
+            value = value * 16 + HexDigit(s[at]);
         }
-        if (digits == 0 || digits > 2) return std::nullopt;
+        if (digits == 0 || digits > 2) return HexLine::kBroken;
         bytes.push_back(static_cast<uint8_t>(value));
-        skipBlanks();
-        if (i == s.size()) break;
-        if (s[i] != u',') return std::nullopt;
-        ++i;
-        skipBlanks();
+        if (at < s.size() && s[at] == u',') {
+            ++at;
+            byteDue = false;
+            continue;
+        }
+        return EndsValue(s, at) ? HexLine::kEnd : HexLine::kBroken;
     }
+}
+
+// hex(2) and hex(7) data as the registry editor stores them: in a REGEDIT4 file they are ANSI text, stored
+// as UTF-16; data that does not end in a NUL character gets one. Empty data stays empty. hex(1) data are
+// not among them although the registry editor treats them alike: they are how this file holds a REG_SZ
+// stored without a terminator, which the Windows registry can hold and the module must cope with.
+std::vector<uint8_t> StoredStringData(std::vector<uint8_t> bytes, bool unicode) {
+    if (bytes.empty()) return bytes;
+    if (!unicode) {
+        const char* ansi = reinterpret_cast<const char*>(bytes.data());
+        std::u16string text = Decode(kCodePageAnsi, ansi, bytes.size());
+        if (text.empty() || text.back() != u'\0') text += u'\0';
+        bytes.clear();
+        AppendUtf16Le(bytes, text);
+        return bytes;
+    }
+    size_t size = bytes.size();
+    bool terminated = size % 2 == 0 && bytes[size - 2] == 0 && bytes[size - 1] == 0;
+    if (!terminated) bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
 
@@ -174,80 +239,48 @@ public:
     Parser(const std::vector<std::u16string>& lines, bool unicode) : _lines(lines), _unicode(unicode) {}
 
     // Parses the value line _lines[index] (continuation lines included, `index` then points at the last
-    // one). Returns false for a line that is not a valid value line.
+    // line taken). Returns false for a line that is not a valid value line; `value` is empty for "name"=-.
     bool ParseValueLine(size_t& index, std::u16string& name, std::optional<RegValue>& value) {
-        const std::u16string line = TrimLeft(_lines[index]);
-        size_t at = 0;
-        if (line.empty()) return false;
-        if (line[0] == u'@') {
+        const std::u16string& line = _lines[index];
+        size_t at = SkipBlanks(line, 0);
+        if (at == line.size()) return false;
+        if (line[at] == u'@') {
             name.clear();
-            at = 1;
-        } else if (line[0] == u'"') {
+            ++at;
+        } else if (line[at] == u'"') {
             auto quoted = ParseQuoted(line, at);
             if (!quoted) return false;
             name = *quoted;
         } else {
             return false;
         }
-        while (at < line.size() && IsBlank(line[at])) ++at;
-        if (at >= line.size() || line[at] != u'=') return false;
-        ++at;
-        while (at < line.size() && IsBlank(line[at])) ++at;
+        at = SkipBlanks(line, at);
+        if (at == line.size() || line[at] != u'=') return false;
+        at = SkipBlanks(line, at + 1);
 
-        if (at < line.size() && line[at] == u'-' && RestIsBlank(line, at + 1)) {
+        if (at < line.size() && line[at] == u'-' && EndsValue(line, at + 1)) {
             value.reset();
             return true;
         }
         RegValue v;
         if (at < line.size() && line[at] == u'"') {
             auto text = ParseQuoted(line, at);
-            if (!text || !RestIsBlank(line, at)) return false;
+            if (!text || !EndsValue(line, at)) return false;
             v.type = kRegSz;
             AppendUtf16Le(v.data, *text);
             AppendUtf16Le(v.data, std::u16string(1, u'\0'));
-        } else if (StartsWithNoCase(line, at, "dword:")) {
-            std::u16string digits = TrimRight(line.substr(at + 6));
-            if (digits.empty() || digits.size() > 8) return false;
-            uint32_t number = 0;
-            for (char16_t c : digits) {
-                int d = HexDigit(c);
-                if (d < 0) return false;
-                number = number * 16 + static_cast<uint32_t>(d);
-            }
+        } else if (StartsWith(line, at, "dword:")) {
+            auto number = ParseDword(line, at + 6);
+            if (!number) return false;
             v.type = kRegDword;
-            for (int shift = 0; shift < 32; shift += 8) v.data.push_back(static_cast<uint8_t>(number >> shift));
-        } else if (StartsWithNoCase(line, at, "hex")) {
-            at += 3;
-            if (at < line.size() && line[at] == u':') {
-                v.type = kRegBinary;
-                ++at;
-            } else if (at < line.size() && line[at] == u'(') {
-                ++at;
-                uint32_t type = 0;
-                size_t digits = 0;
-                while (at < line.size() && HexDigit(line[at]) >= 0 && digits < 8) {
-                    type = type * 16 + static_cast<uint32_t>(HexDigit(line[at]));
-                    ++at;
-                    ++digits;
-                }
-                if (digits == 0 || at + 1 >= line.size() || line[at] != u')' || line[at + 1] != u':') return false;
-                v.type = type;
-                at += 2;
-            } else {
-                return false;
+            for (int shift = 0; shift < 32; shift += 8) {
+                v.data.push_back(static_cast<uint8_t>(*number >> shift));
             }
-            std::u16string list = TrimRight(line.substr(at));
-            while (!list.empty() && list.back() == u'\\' && index + 1 < _lines.size()) {
-                list.pop_back();
-                list += TrimRight(TrimLeft(_lines[++index]));
-            }
-            auto bytes = ParseHexList(list);
-            if (!bytes) return false;
-            if (!_unicode && (v.type == kRegExpandSz || v.type == kRegMultiSz)) {
-                AppendUtf16Le(v.data, Decode(kCodePageAnsi, reinterpret_cast<const char*>(bytes->data()),
-                                             bytes->size()));
-            } else {
-                v.data = std::move(*bytes);
+        } else if (auto type = ParseHexType(line, at)) {
+            v.type = *type;
+            if (!ParseHexList(index, at, v.data)) return false;
+            if (v.type == kRegExpandSz || v.type == kRegMultiSz) {
+                v.data = StoredStringData(std::move(v.data), _unicode);
             }
         } else {
             return false;
@@ -257,12 +290,37 @@ public:
     }
 
 private:
+    // The hex list from _lines[index] at `at` on, through its continuation lines; `index` ends at the last
+    // line taken. Inside a continuation blank and `;` comment lines are passed over, and the end of the
+    // file ends the list with the bytes read so far. The line that breaks the value is taken with it.
+    bool ParseHexList(size_t& index, size_t at, std::vector<uint8_t>& bytes) {
+        HexLine state = ParseHexLine(_lines[index], at, false, bytes);
+        while (state == HexLine::kContinues) {
+            size_t next = index + 1;
+            while (next < _lines.size() && IsSkippedInContinuation(_lines[next])) ++next;
+            if (next == _lines.size()) {
+                index = _lines.size() - 1;
+                return true;
+            }
+            index = next;
+            state = ParseHexLine(_lines[index], 0, true, bytes);
+        }
+        return state == HexLine::kEnd;
+    }
+
     const std::vector<std::u16string>& _lines;
     bool _unicode;
 };
 
-// The file's text as UTF-16: UTF-16LE after a BOM, UTF-8 after a BOM or under the 5.00 header, else the
-// ANSI code page (REGEDIT4).
+// Where the header starts in text without a byte-order mark: blanks may come before it.
+size_t HeaderStart(const std::string& bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    return at;
+}
+
+// The file's text as UTF-16: UTF-16LE after a BOM, UTF-8 after a BOM or under the 5.00 header, the ANSI
+// code page under REGEDIT4; `known` is false for any other start.
 std::u16string DecodeFile(const std::string& bytes, bool& known) {
     known = true;
     if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
@@ -276,12 +334,30 @@ std::u16string DecodeFile(const std::string& bytes, bool& known) {
     if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         return Decode(kCodePageUtf8, bytes.data() + 3, bytes.size() - 3);
     }
-    if (bytes.compare(0, sizeof(kHeader5) - 1, kHeader5) == 0) return Decode(kCodePageUtf8, bytes.data(), bytes.size());
-    if (bytes.compare(0, sizeof(kHeader4) - 1, kHeader4) == 0) {
+    const size_t header = HeaderStart(bytes);
+    if (bytes.compare(header, sizeof(kHeader5) - 1, kHeader5) == 0) {
+        return Decode(kCodePageUtf8, bytes.data(), bytes.size());
+    }
+    if (bytes.compare(header, sizeof(kHeader4) - 1, kHeader4) == 0) {
         return Decode(kCodePageAnsi, bytes.data(), bytes.size());
     }
     known = false;
     return std::u16string();
+}
+
+// The lines of `text`, which end in CR LF, LF or CR alone; the text after the last line end is a line too.
+std::vector<std::u16string> SplitLines(const std::u16string& text) {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find_first_of(u"\r\n", start);
+        if (end == std::u16string::npos) {
+            lines.push_back(text.substr(start));
+            return lines;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ? end + 2 : end + 1;
+    }
 }
 
 }  // namespace
@@ -299,18 +375,10 @@ RegFile RegFile::Parse(const std::string& bytes) {
     std::u16string text = DecodeFile(bytes, known);
     if (!known) return file;
 
-    std::vector<std::u16string> lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(u'\n', start);
-        if (end == std::u16string::npos) end = text.size();
-        std::u16string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == u'\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    if (lines.empty()) return file;
-    std::u16string header = TrimRight(lines[0]);
+    std::vector<std::u16string> lines = SplitLines(text);
+    // Blanks after the header are allowed although the registry editor refuses the whole file for them: a
+    // stray blank there should not cost every value.
+    std::u16string header = Trim(lines[0]);
     bool unicode;
     if (EqualsAscii(header, kHeader5)) {
         unicode = true;
@@ -323,7 +391,7 @@ RegFile RegFile::Parse(const std::string& bytes) {
     Parser parser(lines, unicode);
     std::optional<std::u16string> current;  // folded path of the key the value lines belong to
     for (size_t i = 1; i < lines.size(); ++i) {
-        std::u16string line = TrimLeft(lines[i]);
+        std::u16string line = lines[i].substr(SkipBlanks(lines[i], 0));
         if (line.empty() || line[0] == u';' || line[0] == u'#') continue;
         if (line[0] == u'[') {
             current.reset();
@@ -332,6 +400,8 @@ RegFile RegFile::Parse(const std::string& bytes) {
             std::u16string path = line.substr(1, close - 1);
             bool remove = !path.empty() && path[0] == u'-';
             if (remove) path.erase(0, 1);
+            // "[...\Key\]" is the key itself.
+            while (!path.empty() && path.back() == u'\\') path.pop_back();
             std::u16string root = path.substr(0, path.find(u'\\'));
             bool rootKnown = false;
             for (const Root& r : kRoots) rootKnown = rootKnown || Fold(root) == Fold(r.name);

@@ -1,14 +1,22 @@
-// The registry as a .reg text file: the parsed form the POSIX registry backend answers queries from.
+// The registry as a .reg text file: the parsed form the POSIX registry backend answers queries from. It
+// reads a file as the system's registry editor imports it, the files that people edit by hand included.
 //
-// Accepted: the header "REGEDIT4" (text in the ANSI code page; hex(2): and hex(7): data are ANSI
-// single-byte strings, turned into UTF-16 as regedit imports them) or "Windows Registry Editor Version
-// 5.00" (UTF-16LE with a BOM, as regedit exports it, or UTF-8; hex data are the stored bytes). Lines end
-// in CRLF or LF. Then [key] lines whose first component is a root key's full name, value lines
-// @=... (the default value) or "name"=..., with data "text" (escapes \\ \" \n \r \0; any other escape is
-// kept as written), dword:XXXXXXXX, hex:bytes (REG_BINARY) or hex(T):bytes, where a hex list continues
-// on the next line after a trailing `\`. [-key] removes the key with its sub-keys, "name"=- a value.
-// Comment lines start with `;` or `#`. A line that does not parse is skipped; later values replace
-// earlier ones; a key exists when it or one of its sub-keys has a [key] line.
+// Header: "REGEDIT4" (text in the ANSI code page; hex(2) and hex(7) data are ANSI strings, stored as
+// UTF-16 as the registry editor imports them) or "Windows Registry Editor Version 5.00" (UTF-16LE with
+// a BOM, as the registry editor exports it, or UTF-8; hex data are the stored bytes), alone on the first
+// line but for blanks. Lines end in CR LF, LF or CR. Then [key] lines whose first component is a root
+// key's full name (a trailing `\` is dropped; text after the last `]` is ignored), value lines @=... (the
+// default value) or "name"=..., with data "text" (escapes \\ \" \n \r; \0 refuses the value; any other
+// escape is kept as written), dword: with blanks and one to eight hex digits, hex:bytes (REG_BINARY) or
+// hex(T):bytes, the prefixes in lower case. Bytes are one or two hex digits, each but the last directly
+// followed by a comma; after a comma (or the prefix) a `\` continues the list on the next line, where
+// blank and `;` comment lines are passed over and the end of the file ends the list. hex(2) and hex(7)
+// data that do not end in a NUL character get one; hex(1) data are stored as written (a REG_SZ without
+// a terminator can be written so). [-key] removes the key with its sub-keys, "name"=- a value. A value
+// may be followed by a `;` comment; comment lines start with `;` or `#`. A line that does not parse is
+// skipped (a `\` anywhere else than after a comma breaks only its own value, a line that breaks a
+// continuation goes with it); later values replace earlier ones; a key exists when it or one of its
+// sub-keys has a [key] line.
 //
 // Key and value names match without regard to ASCII case; other letters match exactly.
 #pragma once

@@ -107,7 +107,7 @@ TEST(RegFile, SyntaxOfTheVersion5Format) {
         {"default value", key, u"", true, 1, Utf16(u"default value")},
         {"escapes", key, u"escapes", true, 1, Utf16(u"q\"uote\\back\\\\slash/\x00E9\x4E2D\t|")},
         {"\\r\\n", key, u"newline", true, 1, Utf16(u"line1\r\nline2")},
-        {"\\0", key, u"nul", true, 1, Utf16(std::u16string(u"a\0b", 3))},
+        {"\\0 refuses the value", key, u"nul", false, 0, {}},
         {"unknown escape kept", key, u"unknown escape", true, 1, Utf16(u"a\\tb")},
         {"escaped value name", key, u"name \"with\" \\chars=", true, 1, Utf16(u"v")},
         {"blanks around", key, u"indented", true, 1, Utf16(u"i")},
