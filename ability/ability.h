@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <json/value.h>
 
@@ -74,7 +75,7 @@ private:
     // count of `file` and returns `count`; _unRefFile lowers it by one and returns the new count (a count
     // below 1 is stored with the pending-deletion mark, which _completedFile clears after the deletion).
     // `stored`, when given, receives whether the change is in the file; `counted`, whether `file` had a
-    // count of 0 or more before (it was announced and is not yet finished).
+    // count of 0 or more before that this process's announcement gave it (it is not yet finished).
     int32_t _addRefFile(const std::u16string& dir, const std::u16string& file, int32_t count,
                         bool* stored = nullptr);
     int32_t _unRefFile(const std::u16string& dir, const std::u16string& file, bool* counted = nullptr,
@@ -122,5 +123,11 @@ private:
         std::mutex mutex;
         long long seconds = -1;
         std::unordered_map<std::u16string, int32_t> nextSuffix;
+        // Sections (lower-cased paths) of data files written and not yet counted: a name that differs
+        // from one of them only in ASCII case would share its count.
+        std::unordered_set<std::u16string> uncounted;
     } _nameHints;
+    // True when a data file at `path` would share a count section with a live data file: a section of
+    // that name exists, or a file of that name is being counted.
+    bool _nameTaken(const std::u16string& path);
 };

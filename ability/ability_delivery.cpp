@@ -10,6 +10,8 @@
 #include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "host/notify_message.h"
+#include "ability/count_store.h"
+#include "platform/codepage.h"
 #include "platform/fs.h"
 #include "support/files.h"
 #include "support/install.h"
@@ -62,7 +64,32 @@ std::string AnnouncementText(const std::u16string& typeName, const std::u16strin
     return WriteStyledJson(announcement);
 }
 
+// The text comes back unchanged from code page 936, the announcement's code page.
+bool SurvivesCodePage936(const std::u16string& text)
+{
+    if (text.empty())
+        return true;
+    const std::string narrow = WideToGbk(text);
+    const auto length = static_cast<int32_t>(narrow.size());
+    std::u16string back(text.size() + 1, u'\0');
+    const orv::platform::Conversion done = orv::platform::MultiByteToWide(
+        kCpGbk, narrow.data(), length, back.data(), static_cast<int32_t>(back.size()));
+    return done.count > 0 && back.compare(0, static_cast<size_t>(done.count), text) == 0 &&
+           static_cast<size_t>(done.count) == text.size();
+}
+
 }  // namespace
+
+bool OrvCollectInfoAblility::_nameTaken(const std::u16string& path)
+{
+    const std::u16string section = orv::ability::RefCountSectionOf(path);
+    {
+        std::lock_guard<std::mutex> guard(_nameHints.mutex);
+        if (_nameHints.uncounted.count(section) != 0)
+            return true;
+    }
+    return _counts != nullptr && _counts->Contains(section);
+}
 
 int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t* data, int32_t length)
 {
@@ -73,6 +100,19 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
 
         RecordOutcome outcome = RecordOutcome::Nothing;
         const std::u16string path = CollectedRecordToFile(_dataDir, type, data, length, &outcome);
+        // Counted or not, once SendInfo returns the file's name is no longer in flight.
+        struct Uncounted {
+            NameHints& hints;
+            std::u16string section;
+            ~Uncounted()
+            {
+                if (section.empty())
+                    return;
+                std::lock_guard<std::mutex> guard(hints.mutex);
+                hints.uncounted.erase(section);
+            }
+        } uncounted{_nameHints, outcome == RecordOutcome::Written ? orv::ability::RefCountSectionOf(path)
+                                                                  : std::u16string()};
         if (outcome == RecordOutcome::BadTypeName)
             ORV_LOG(4, kSendInfoFn, u"%s invalid type name %s", kSendInfoFn, type);
         if (outcome == RecordOutcome::BadReferencedPath)
@@ -146,8 +186,9 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     if (reportType == kReportTypeFile) {
         const Json::Value* detail = orv::ability::JsonMember(*collectInfo, "detail");
         const std::string file = detail != nullptr ? GetNarrowMember(*detail, "file") : std::string();
-        // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file.
-        if (orv::ability::HasControlCharacter(file)) {
+        // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file;
+        // blanks around it would share the count of the path without them.
+        if (orv::ability::HasControlCharacter(file) || orv::ability::HasOuterBlank(AnsiToWide(file))) {
             result = RecordOutcome::BadReferencedPath;
             return std::u16string();
         }
@@ -159,7 +200,8 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     if (reportType != kReportTypeRecord)
         return std::u16string();
 
-    if (!orv::ability::IsUsableTypeName(typeName)) {
+    // A name that code page 936 does not hold would be announced under another spelling than the file's.
+    if (!orv::ability::IsUsableTypeName(typeName) || !SurvivesCodePage936(typeName)) {
         result = RecordOutcome::BadTypeName;
         return std::u16string();
     }
@@ -191,10 +233,14 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     }
     std::u16string path = dataDir + u"\\" + name;
     for (++n;; ++n) {
-        switch (WriteBufferToNewFile(path, data, length)) {
+        // Taken also when another data file's section, or one being counted, differs only in ASCII case.
+        const NewFileOutcome written =
+            _nameTaken(path) ? NewFileOutcome::AlreadyExists : WriteBufferToNewFile(path, data, length);
+        switch (written) {
         case NewFileOutcome::Written: {
             result = RecordOutcome::Written;
             std::lock_guard<std::mutex> guard(_nameHints.mutex);
+            _nameHints.uncounted.insert(orv::ability::RefCountSectionOf(path));
             if (_nameHints.seconds == seconds)
                 _nameHints.nextSuffix[typeName] = n;
             return path;

@@ -133,6 +133,15 @@ std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pe
     return _entries[index].count;
 }
 
+bool CountStore::Contains(const std::u16string& section)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!EnsureCurrent(false))
+        return false;
+    const int64_t index = Lookup(section);
+    return index >= 0 && _entries[index].live;
+}
+
 bool CountStore::Set(const std::u16string& section, int32_t count, bool announced)
 {
     std::lock_guard<std::mutex> guard(_mutex);
@@ -269,10 +278,11 @@ bool CountStore::Rescan(const std::string& bytes)
             announced.emplace_back(NameOf(entry));
     }
     const bool storeForm = Scan(bytes);
+    _spellings.clear();
     for (const std::u16string& name : announced) {
         const int64_t index = Find(name, HashOf(name));
         if (index >= 0 && _entries[index].live && _entries[index].hasCount)
-            _entries[index].announced = true;
+            MarkAnnounced(_entries[index], true);
     }
     return storeForm;
 }
@@ -411,7 +421,7 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
             stored = Append(static_cast<uint32_t>(index), *ansi, count, pending, flush);
         }
         if (stored && announced && index >= 0)
-            _entries[index].announced = true;
+            MarkAnnounced(_entries[index], true);
         return stored;
     } catch (const std::bad_alloc&) {
         _stale = true;
@@ -463,7 +473,7 @@ bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t cou
     entry.hasCount = true;
     entry.count = count;
     entry.pending = pending;
-    entry.announced = false;
+    MarkAnnounced(entry, false);
     ++_live;
     _size += block.size();
     _endsWithLineBreak = true;
@@ -496,11 +506,45 @@ bool CountStore::Blank(Entry& entry)
     entry.live = false;
     entry.hasCount = false;
     entry.pending = false;
-    entry.announced = false;
+    MarkAnnounced(entry, false);
     --_live;
     _blank += length;
     RefreshStamp();
     return true;
+}
+
+std::u16string CountStore::Spelling(std::u16string_view folded)
+{
+    std::u16string unified(folded);
+    for (char16_t& c : unified) {
+        if (c == u'/')
+            c = u'\\';
+    }
+    return unified;
+}
+
+void CountStore::MarkAnnounced(Entry& entry, bool announced)
+{
+    if (entry.announced == announced)
+        return;
+    entry.announced = announced;
+    const std::u16string spelling = Spelling(NameOf(entry));
+    if (announced) {
+        ++_spellings[spelling];
+    } else if (auto it = _spellings.find(spelling); it != _spellings.end() && --it->second == 0) {
+        _spellings.erase(it);
+    }
+}
+
+bool CountStore::AnnouncedUnderAnotherSpelling(const std::u16string& section)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!EnsureCurrent(false))
+        return false;
+    const int64_t index = Lookup(section);
+    if (index >= 0 && _entries[index].live)
+        return false;
+    return _spellings.count(Spelling(FoldedName(TrimmedName(section)))) != 0;
 }
 
 // ---- The index --------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ability/count_file.h"
@@ -51,6 +52,9 @@ public:
     // key is missing (the module's reading then gives 0). `pendingDeletion`, when given, receives the mark.
     std::optional<int32_t> Count(const std::u16string& section, bool* pendingDeletion = nullptr);
 
+    // True when the file holds `section`, with or without a count.
+    bool Contains(const std::u16string& section);
+
     // Sets the count of `section`, adding the section when it is missing; `announced` records that this
     // process counted the section for a file it announced (AnnouncedHere). False when the count could not
     // be stored; the file and the store then read as before. Names holding a line break, empty names and
@@ -71,6 +75,10 @@ public:
 
     // True while `section` holds a count that Set gave it with `announced` in this process.
     bool AnnouncedHere(const std::u16string& section);
+
+    // True when `section` itself is not in the file but a section announced here is, spelt with `\` where
+    // `section` has `/` (or the other way round): both name one file on Windows, and on POSIX too.
+    bool AnnouncedUnderAnotherSpelling(const std::u16string& section);
 
     struct Pending {
         std::u16string section;  // as the file spells it
@@ -108,6 +116,8 @@ private:
 
     // Makes the index match the file; `create` makes a missing file (for a change).
     bool EnsureCurrent(bool create);
+    static std::u16string Spelling(std::u16string_view folded);
+    void MarkAnnounced(Entry& entry, bool announced);
     bool LoadLocked();
     bool Compact();
     bool CompactFrom(const std::string& bytes);
@@ -140,6 +150,8 @@ private:
     uint32_t _live = 0;
     bool _endsWithLineBreak = true;
     uint64_t _compactions = 0;
+    // The sections announced here, each spelt with `\` for `/`, and how many share that spelling.
+    std::unordered_map<std::u16string, uint32_t> _spellings;
 };
 
 // Finishes what a process ended between a count's fall below 1 and the end of its deletion left behind:

@@ -117,6 +117,21 @@ int32_t LeadingDecimal(const std::string& text) { return LeadingDecimalOf(text);
 bool HasControlCharacter(const std::u16string& text) { return HasControlCharacterIn(text); }
 bool HasControlCharacter(const std::string& text) { return HasControlCharacterIn(text); }
 
+bool HasOuterBlank(const std::u16string& path)
+{
+    return !path.empty() && (path.front() == u' ' || path.back() == u' ');
+}
+
+std::u16string WithBackslashes(const std::u16string& path)
+{
+    std::u16string result = path;
+    for (char16_t& c : result) {
+        if (c == u'/')
+            c = u'\\';
+    }
+    return result;
+}
+
 bool IsUsableTypeName(const std::u16string& typeName)
 {
     if (HasControlCharacter(typeName) || typeName.find(u"..") != std::u16string::npos)

@@ -27,6 +27,13 @@ int32_t LeadingDecimal(const std::string& text);
 bool HasControlCharacter(const std::u16string& text);
 bool HasControlCharacter(const std::string& text);
 
+// True when `path` begins or ends with a blank. The count file ignores blanks around a section's name, so
+// such a path would share the count of the path without them, which names another file on POSIX.
+bool HasOuterBlank(const std::u16string& path);
+
+// `path` with every `/` made a `\`: the spelling Windows gives the same path.
+std::u16string WithBackslashes(const std::u16string& path);
+
 // A type name that can begin a data file's name without leaving the data directory: no `\` or `/`, no
 // "..", no `:` (a drive-relative name or an alternate data stream on Windows) and no control character.
 // The empty name is usable.
