@@ -102,21 +102,6 @@ std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
-std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool create, LockedFileOpen* result) {
-    LockedFileOpen ignored;
-    LockedFileOpen& outcome = result != nullptr ? *result : ignored;
-    outcome = LockedFileOpen::kFailed;
-    try {
-        std::unique_ptr<LockedFile> file(new LockedFile(path));
-        if (!file->Reopen(create, &outcome)) return nullptr;
-        return file;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-LockedFile::~LockedFile() { Close(); }
-
 void LockedFile::Close() {
     if (_handle >= 0) close(Fd(_handle));
     _handle = -1;

@@ -107,21 +107,6 @@ std::u16string Decimal(unsigned long value) {
 
 }  // namespace
 
-std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool create, LockedFileOpen* result) {
-    LockedFileOpen ignored;
-    LockedFileOpen& outcome = result != nullptr ? *result : ignored;
-    outcome = LockedFileOpen::kFailed;
-    try {
-        std::unique_ptr<LockedFile> file(new LockedFile(path));
-        if (!file->Reopen(create, &outcome)) return nullptr;
-        return file;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-LockedFile::~LockedFile() { Close(); }
-
 void LockedFile::Close() {
     if (_handle != -1) CloseHandle(H(_handle));
     _handle = -1;
