@@ -166,6 +166,29 @@ bool LiesBelow(const std::u16string& dir, const std::u16string& path)
     return named;
 }
 
+bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& path)
+{
+    std::u16string remainder;
+    if (!RemainderBelow(dir, path, remainder))
+        return false;
+    // Folding keeps every unit in its place, so the path's own spelling starts at the same offset.
+    const size_t start = path.size() - remainder.size();
+    if (path[start - 1] != u'\\')
+        return true;
+    size_t nameStart = start;
+    while (nameStart <= path.size()) {
+        size_t end = path.find(u'\\', nameStart);
+        if (end == std::u16string::npos)
+            end = path.size();
+        const std::u16string name = path.substr(nameStart, end - nameStart);
+        if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/:") != std::u16string::npos ||
+            name.back() == u' ' || name.back() == u'.')
+            return true;
+        nameStart = end + 1;
+    }
+    return false;
+}
+
 bool IsRefCountFile(const std::u16string& dir, const std::u16string& path)
 {
     std::u16string remainder;

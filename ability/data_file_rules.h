@@ -45,6 +45,15 @@ bool IsUsableTypeName(const std::u16string& typeName);
 // itself and for an empty `dir`.
 bool LiesBelow(const std::u16string& dir, const std::u16string& path);
 
+// True when `path` begins with `dir` and a separator (compared as LiesBelow compares them) but is not
+// spelled the way the module spells the paths it announces there: `dir`, a `\`, then names separated
+// by single `\`, none of them empty, "." or "..", holding a `/` or a `:`, or ending in a blank or a
+// dot. Windows reads such a path as another spelling of a shorter one ("x.dat " and "x.dat." as
+// "x.dat", `/` as `\`, "x.dat:s" as a stream of "x.dat"), POSIX as another entry or the same one, so
+// its text matches no count section while the file system may or may not take it for an announced
+// file.
+bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& path);
+
 // True when `path` is the reference-count file of `dir` under one of the spellings Windows takes for it:
 // any ASCII case, trailing dots and blanks, or a stream suffix such as "::$DATA".
 bool IsRefCountFile(const std::u16string& dir, const std::u16string& path);

@@ -48,6 +48,48 @@ bool CreateOneDirectory(const std::u16string& path);
 // write or close a regular file is removed again (a device such as /dev/full is left alone).
 bool WriteWholeFile(const std::u16string& path, const void* data, size_t size);
 
+// Entries below a directory, decided by the file system rather than by the text of the paths. `dir` is
+// taken where it really is (every link on the way followed). Of `path`, every name but the last is
+// resolved as the system resolves it: POSIX follows symbolic links, and a ".." after a link leads up
+// from where the link points; Windows makes the path full as Win32 does (".." and "." applied to the
+// text, trailing dots and blanks of names dropped, `/` read as `\`) and then follows junctions and
+// symbolic links. The last name is the entry itself and is never followed. The entry lies below `dir`
+// when its directory is `dir` or one below it: letter case counts as the file system counts it (POSIX:
+// "rveng" is not "RVEng"; Windows: it is, unless the two are really two directories, as Wine can have).
+//
+// None of the functions below follows a link out of `dir`: a link that is the entry is removed, moved
+// or left alone as a link. Windows under Wine (8.0) cannot act on a link itself: Wine follows a POSIX
+// symbolic link even when asked not to. There an entry that opens as something other than itself is not
+// below `dir`, and is left alone; a link that leads nowhere looks missing.
+enum class EntryBelow {
+    kNotBelow,   // outside `dir`, or where it lies cannot be told (a missing directory, no access)
+    kMissing,    // below `dir`, no such entry
+    kFile,       // below `dir`: a file, or anything else that is neither a directory nor a link
+    kDirectory,  // below `dir`: a directory
+    kLink,       // below `dir`: a symbolic link, a junction or another reparse point, whatever it leads to
+};
+
+// What `path` is below `dir`. kNotBelow as well for a path whose last name is empty (a trailing
+// separator), "." or "..".
+EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path);
+
+// DeleteFileAt of the entry, or RemoveEmptyDirectory when it is a directory; a link is removed itself.
+// False when the entry is not below `dir`, is missing, or cannot be removed.
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path);
+
+// MovePath of the entry to `newName` (a name, no separator) in its own directory, never replacing an
+// entry of that name; a link is moved itself.
+bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName);
+
+// SetNormalAttributes of the entry. A link is left as it is (POSIX: true, a link has no mode of its
+// own; Windows: the link's own attributes). False for a file with other names (hard links), which
+// share its attributes and may lie outside `dir`.
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path);
+
+// ScheduleDeletionAtRestart of the entry under its real location (its directory's real path and its
+// name), so that no link on the way is followed again at the restart. A missing entry is recorded too.
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path);
+
 enum class NewFileResult { Written, AlreadyExists, Failed };
 // As WriteWholeFile, but only when no entry of that name exists: the creation and the test for
 // existence are one step (O_EXCL / CREATE_NEW), so two writers can never share a file.

@@ -22,7 +22,7 @@ namespace orv::platform {
 //   - with `key`: the value of `key` in `section`, one pair of outer quotes removed; when either is
 //     missing (or the file is), `def` (null means empty) without its trailing blanks, quotes removed;
 //   - with `key` null: the names of the keys of `section` that have a value, each NUL-terminated, then
-//     one more NUL;
+//     one more NUL (POSIX: a key with an empty name is left out, where Wine lets it end the list);
 //   - with `section` null: the names of all sections in the same form.
 // A single text longer than `size` - 1 is cut to `size` - 1 units. Returns the units copied, the
 // terminating NUL not counted (a cut list returns `size` - 2). With `out` null or `size` 0 nothing is
@@ -35,6 +35,7 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 //     at the end of the file when they are missing; the existing spellings of names are kept;
 //   - `value` null: removes the key;
 //   - `key` null: removes the section with all its lines.
+// POSIX, as Wine: the section "" is the lines before the first header, for reading and writing alike.
 // A missing file is created (in the ANSI code page) when there is something to write; removing from a
 // missing file creates nothing and succeeds. Fails when the directory does not exist, the file is
 // read-only or cannot be written, or `section` is null.
@@ -44,7 +45,12 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 // the file is touched.
 //
 // POSIX: the file is rewritten whole, normalised as Wine does (blank lines dropped, blanks around names
-// and values removed, CRLF line ends), and replaced atomically: a crash at any moment leaves either the
+// and values removed, CRLF line ends), except where Wine's rewrite would make the file read otherwise:
+// a nameless header "[]" after the first section stays (Wine drops it and moves its keys into the
+// section before), a line holding a NUL is written back as it was (Wine cuts it there, so that "k \0x=1"
+// turns into a key "k"), and a file in the ANSI code page whose first line would begin with the bytes
+// of a byte-order mark once the blank lines before it are gone keeps one blank line (Wine's file is then
+// read as UTF-8 or UTF-16). The file is replaced atomically: a crash at any moment leaves either the
 // old file or the new one, never a mixture; its permission bits are kept. An interrupted write may
 // leave a hidden temporary file ".<name>.<pid>-<n>.tmp" beside it. A file without the owner's write
 // bit, or in a directory without it, counts as read-only, for root too. Writes of one process are

@@ -100,7 +100,8 @@ uint32_t ListKeys(const Document& doc, std::u16string_view section, char16_t* ou
     size_t pos = 0;
     for (const auto& e : s->entries) {
         if (left <= 2) break;
-        if (!e.value || (!e.name.empty() && e.name.front() == u';')) continue;
+        // An empty name would end the list, hiding every key after it.
+        if (!e.value || e.name.empty() || e.name.front() == u';') continue;
         const size_t n = std::min<size_t>(e.name.size(), left - 2);
         std::copy_n(e.name.data(), n, out + pos);
         out[pos + n] = u'\0';
@@ -143,12 +144,17 @@ uint32_t ListSections(const Document& doc, char16_t* out, uint32_t size) {
     return static_cast<uint32_t>(pos);
 }
 
+// The first section has no header to remove: only its lines go.
 bool DeleteSection(Document& doc, std::u16string_view name) {
     for (auto it = doc.sections.begin(); it != doc.sections.end(); ++it) {
-        if (EqualsNoCase(it->name, name)) {
+        if (!EqualsNoCase(it->name, name)) continue;
+        if (it == doc.sections.begin()) {
+            if (it->entries.empty()) return false;
+            it->entries.clear();
+        } else {
             doc.sections.erase(it);
-            return true;
         }
+        return true;
     }
     return false;
 }
@@ -173,17 +179,18 @@ bool SetValue(Document& doc, std::u16string_view section, std::u16string_view ke
     if (Section* s = FindNamed(doc.sections, Trim(section))) {
         entry = FindNamed(s->entries, Trim(key));
         if (entry == nullptr) {
-            s->entries.push_back(Entry{std::u16string(TrimLeft(key)), std::nullopt});
+            s->entries.push_back(Entry{std::u16string(TrimLeft(key)), std::nullopt, std::nullopt});
             entry = &s->entries.back();
         }
     } else {
-        doc.sections.push_back(Section{std::u16string(TrimLeft(section)), {}});
-        doc.sections.back().entries.push_back(Entry{std::u16string(TrimLeft(key)), std::nullopt});
+        doc.sections.push_back(Section{std::u16string(TrimLeft(section)), {}, std::nullopt});
+        doc.sections.back().entries.push_back(Entry{std::u16string(TrimLeft(key)), std::nullopt, std::nullopt});
         entry = &doc.sections.back().entries.back();
     }
     value = TrimLeft(value);
     if (entry->value && *entry->value == value) return false;
     entry->value = std::u16string(value);
+    entry->line.reset();
     return true;
 }
 
@@ -243,6 +250,15 @@ std::string EncodeUtf16(std::u16string_view text, bool bigEndian) {
     return bytes;
 }
 
+// The encoding a file's leading byte-order mark selects; kAnsi when there is none.
+Encoding EncodingOfMark(std::string_view bytes) {
+    auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (starts("\xEF\xBB\xBF")) return Encoding::kUtf8;
+    if (starts("\xFF\xFE")) return Encoding::kUtf16Le;
+    if (starts("\xFE\xFF")) return Encoding::kUtf16Be;
+    return Encoding::kAnsi;
+}
+
 std::u16string_view ViewToNul(std::u16string_view s) { return s.substr(0, std::min(s.find(u'\0'), s.size())); }
 
 // A line of the text as Parse keeps it: a header (`name` only) or an entry, names and value already
@@ -251,6 +267,7 @@ struct Line {
     bool header = false;
     std::u16string_view name;
     std::optional<std::u16string_view> value;
+    std::u16string_view text;  // the whole line, trimmed
 };
 
 // Calls `visit(line)` for every line Parse keeps, in order, until it returns false. Parse and the
@@ -268,6 +285,7 @@ void ForEachLine(std::u16string_view text, Visit&& visit) {
         if (raw.empty()) continue;
 
         Line line;
+        line.text = raw;
         if (raw.front() == u'[') {
             const size_t close = raw.rfind(u']');
             if (close != std::u16string_view::npos && close > 0) {
@@ -322,10 +340,14 @@ Document Parse(std::u16string_view text) {
     Document doc;
     doc.sections.push_back(Section{});
     ForEachLine(text, [&](const Line& line) {
+        // Written back without the NUL and what follows it, the line could read otherwise: "k \0x=1"
+        // would become "k =1", which a lookup of "k" finds.
+        std::optional<std::u16string> kept;
+        if (line.text.find(u'\0') != std::u16string_view::npos) kept = std::u16string(line.text);
         if (line.header) {
-            doc.sections.push_back(Section{std::u16string(line.name), {}});
+            doc.sections.push_back(Section{std::u16string(line.name), {}, std::move(kept)});
         } else {
-            Entry entry{std::u16string(line.name), std::nullopt};
+            Entry entry{std::u16string(line.name), std::nullopt, std::move(kept)};
             if (line.value) entry.value = std::u16string(*line.value);
             doc.sections.back().entries.push_back(std::move(entry));
         }
@@ -337,22 +359,35 @@ Document Parse(std::u16string_view text) {
 std::u16string Serialize(const Document& doc) {
     size_t length = 0;
     for (const auto& s : doc.sections) {
-        if (!s.name.empty()) length += s.name.size() + 4;
-        for (const auto& e : s.entries) length += e.name.size() + (e.value ? e.value->size() + 1 : 0) + 2;
+        length += (s.line ? s.line->size() : s.name.size() + 2) + 2;
+        for (const auto& e : s.entries) {
+            length += (e.line ? e.line->size() : e.name.size() + (e.value ? e.value->size() + 1 : 0)) + 2;
+        }
     }
     std::u16string text;
     text.reserve(length);
     for (const auto& s : doc.sections) {
-        if (!s.name.empty()) {
-            text += u'[';
-            text += s.name;
-            text += u"]\r\n";
+        // A nameless header after the first section is written too: without it its lines would join
+        // the section before.
+        if (&s != &doc.sections.front()) {
+            if (s.line) {
+                text += *s.line;
+            } else {
+                text += u'[';
+                text += s.name;
+                text += u']';
+            }
+            text += u"\r\n";
         }
         for (const auto& e : s.entries) {
-            text += e.name;
-            if (e.value) {
-                text += u'=';
-                text += *e.value;
+            if (e.line) {
+                text += *e.line;
+            } else {
+                text += e.name;
+                if (e.value) {
+                    text += u'=';
+                    text += *e.value;
+                }
             }
             text += u"\r\n";
         }
@@ -403,23 +438,27 @@ bool HasLineBreak(const char16_t* text) {
 }
 
 std::optional<DecodedText> Decode(std::string_view bytes, uint32_t ansiCodePage) {
-    auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
     DecodedText decoded;
-    if (starts("\xEF\xBB\xBF")) {
-        decoded.encoding = Encoding::kUtf8;
-        auto text = DecodeCodePage(bytes.substr(3), kCodePageUtf8);
-        if (!text) return std::nullopt;
-        decoded.text = std::move(*text);
-    } else if (starts("\xFF\xFE")) {
-        decoded.encoding = Encoding::kUtf16Le;
-        decoded.text = DecodeUtf16(bytes.substr(2), false);
-    } else if (starts("\xFE\xFF")) {
-        decoded.encoding = Encoding::kUtf16Be;
-        decoded.text = DecodeUtf16(bytes.substr(2), true);
-    } else {
-        auto text = DecodeCodePage(bytes, ansiCodePage);
-        if (!text) return std::nullopt;
-        decoded.text = std::move(*text);
+    decoded.encoding = EncodingOfMark(bytes);
+    switch (decoded.encoding) {
+        case Encoding::kUtf8: {
+            auto text = DecodeCodePage(bytes.substr(3), kCodePageUtf8);
+            if (!text) return std::nullopt;
+            decoded.text = std::move(*text);
+            break;
+        }
+        case Encoding::kUtf16Le:
+            decoded.text = DecodeUtf16(bytes.substr(2), false);
+            break;
+        case Encoding::kUtf16Be:
+            decoded.text = DecodeUtf16(bytes.substr(2), true);
+            break;
+        case Encoding::kAnsi: {
+            auto text = DecodeCodePage(bytes, ansiCodePage);
+            if (!text) return std::nullopt;
+            decoded.text = std::move(*text);
+            break;
+        }
     }
     return decoded;
 }
@@ -438,7 +477,26 @@ std::optional<std::string> Encode(std::u16string_view text, Encoding encoding, u
         case Encoding::kAnsi:
             break;
     }
-    return EncodeCodePage(text, ansiCodePage);
+    auto bytes = EncodeCodePage(text, ansiCodePage);
+    // Text after blank lines, once they are gone, may start with the bytes of a mark: in code page 936
+    // "\xEF\xBB" and "\xBF[" are two characters, in 65001 "\xEF\xBB\xBF" is U+FEFF.
+    if (bytes && EncodingOfMark(*bytes) != Encoding::kAnsi) bytes->insert(0, "\r\n");
+    return bytes;
+}
+
+std::optional<Edited> EditFile(const std::string* bytes, const char16_t* section, const char16_t* key,
+                               const char16_t* value, uint32_t ansiCodePage) {
+    std::optional<DecodedText> decoded = DecodedText{};
+    if (bytes != nullptr) decoded = Decode(*bytes, ansiCodePage);
+    if (!decoded) return std::nullopt;
+    Document doc = Parse(decoded->text);
+    Edited edited;
+    if (!Write(doc, section, key, value)) return edited;
+    std::optional<std::string> encoded = Encode(Serialize(doc), decoded->encoding, ansiCodePage);
+    if (!encoded) return std::nullopt;
+    edited.changed = true;
+    edited.bytes = std::move(*encoded);
+    return edited;
 }
 
 }  // namespace orv::platform::ini

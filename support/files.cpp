@@ -75,6 +75,42 @@ bool DeletePath(const std::u16string& path, uint32_t (*tickCount)()) {
     return false;
 }
 
+bool LiesBelowOnDisk(const std::u16string& dir, const std::u16string& path) {
+    return orv::platform::FindEntryBelow(dir, path) != orv::platform::EntryBelow::kNotBelow;
+}
+
+DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16string& path) {
+    return DeletePathBelow(dir, path, &orv::platform::TickCount);
+}
+
+DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16string& path,
+                                   uint32_t (*tickCount)()) {
+    using orv::platform::EntryBelow;
+    const EntryBelow entry = orv::platform::FindEntryBelow(dir, path);
+    if (entry == EntryBelow::kNotBelow) return DeleteBelowOutcome::Refused;
+    if (entry == EntryBelow::kMissing) return DeleteBelowOutcome::Done;
+    if (orv::platform::RemoveEntryBelow(dir, path)) return DeleteBelowOutcome::Done;
+
+    // A directory is never moved; it stays where it is until the restart.
+    if (entry == EntryBelow::kDirectory) {
+        orv::platform::SetNormalAttributesBelow(dir, path);
+        orv::platform::ScheduleDeletionAtRestartBelow(dir, path);
+        return DeleteBelowOutcome::Done;
+    }
+    try {
+        // The fresh name is taken in the entry's own directory, wherever the text of `path` leads.
+        const std::u16string moved = MakeUniqueName(path + u".bk", tickCount());
+        const size_t separator = moved.find_last_of(u"\\/");
+        const std::u16string newName = separator == std::u16string::npos ? moved : moved.substr(separator + 1);
+        if (!orv::platform::RenameEntryBelow(dir, path, newName)) return DeleteBelowOutcome::Failed;
+        orv::platform::SetNormalAttributesBelow(dir, moved);
+        orv::platform::ScheduleDeletionAtRestartBelow(dir, moved);
+        return DeleteBelowOutcome::Done;
+    } catch (const std::exception&) {
+        return DeleteBelowOutcome::Failed;
+    }
+}
+
 bool CreateDirTree(const std::u16string& path) {
     if (PathExists(path)) return true;
     try {

@@ -19,6 +19,28 @@ std::u16string MakeUniqueName(const std::u16string& base, uint32_t tickCount);
 bool DeletePath(const std::u16string& path);
 // The same with the tick count read from `tickCount` when a fresh name is needed; for tests.
 bool DeletePath(const std::u16string& path, uint32_t (*tickCount)());
+
+// Whether `path` names an entry that really lies below the directory `dir`, as the file system resolves
+// both (see orv::platform::FindEntryBelow): POSIX counts letter case and follows links, also before a
+// "..", Windows resolves the text first and then junctions and links. The entry itself, when a link,
+// is not followed: a link in `dir` lies below it wherever it leads. A missing entry in a directory
+// below `dir` lies below it too.
+bool LiesBelowOnDisk(const std::u16string& dir, const std::u16string& path);
+
+enum class DeleteBelowOutcome {
+    Done,     // what DeletePath reports as true: gone, or moved aside and scheduled, or (a directory) scheduled
+    Failed,   // what DeletePath reports as false: it could be neither deleted nor moved aside
+    Refused,  // `path` does not lie below `dir` (LiesBelowOnDisk): nothing was touched
+};
+// DeletePath's steps for an entry below `dir` only, none of which follows a link out of it: a link is
+// deleted or moved aside itself, never what it leads to; its target's attributes are never changed;
+// the restart deletion records the entry's real location. A file with other names (hard links) is
+// moved aside and scheduled but keeps its attributes, which the other names share.
+DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16string& path);
+// The same with the tick count read from `tickCount` when a fresh name is needed; for tests.
+DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16string& path,
+                                   uint32_t (*tickCount)());
+
 bool CreateDirTree(const std::u16string& path);
 // False when nothing could be written whole; a partial file is removed then.
 bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length);

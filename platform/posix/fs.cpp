@@ -1,12 +1,15 @@
 #include "platform/fs.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -70,6 +73,25 @@ bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, 
     struct stat st;
     if (lstat(to.c_str(), &st) == 0) return false;
     return rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Appends one full native path to the pending-deletion list.
+bool AppendPendingDeletion(std::string full) {
+    if (full.empty() || full.find('\n') != std::string::npos) return false;
+    full += '\n';
+
+    const char* env = std::getenv("ORV_PENDING_DELETIONS");
+    std::string list = (env != nullptr && *env != '\0') ? env : kDefaultPendingDeletionList;
+    std::error_code ec;
+    auto dir = std::filesystem::path(list).parent_path();
+    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+
+    int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    // One write per line: appends of other writers cannot land inside it.
+    bool ok = WriteAll(fd, full.data(), full.size());
+    if (close(fd) != 0) ok = false;
+    return ok;
 }
 
 // The full, lexically normalised form of a path, as MoveFileExW records it.
@@ -162,22 +184,7 @@ bool SetNormalAttributes(const std::u16string& path) {
 
 bool ScheduleDeletionAtRestart(const std::u16string& path) {
     try {
-        std::string full = FullPath(NativePath(path));
-        if (full.empty() || full.find('\n') != std::string::npos) return false;
-        full += '\n';
-
-        const char* env = std::getenv("ORV_PENDING_DELETIONS");
-        std::string list = (env != nullptr && *env != '\0') ? env : kDefaultPendingDeletionList;
-        std::error_code ec;
-        auto dir = std::filesystem::path(list).parent_path();
-        if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-
-        int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        // One write per line: appends of other writers cannot land inside it.
-        bool ok = WriteAll(fd, full.data(), full.size());
-        if (close(fd) != 0) ok = false;
-        return ok;
+        return AppendPendingDeletion(FullPath(NativePath(path)));
     } catch (const std::exception&) {
         return false;
     }
@@ -226,6 +233,196 @@ bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
 
 NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size) {
     return WriteFileIn(path, data, size, true);
+}
+
+namespace {
+
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd = -1) : _fd(fd) {}
+    ~ScopedFd() {
+        if (_fd >= 0) close(_fd);
+    }
+    ScopedFd(ScopedFd&& other) noexcept : _fd(other._fd) { other._fd = -1; }
+    ScopedFd& operator=(ScopedFd&& other) noexcept {
+        std::swap(_fd, other._fd);
+        return *this;
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return _fd; }
+    bool valid() const { return _fd >= 0; }
+
+private:
+    int _fd;
+};
+
+// A handle on a directory that only names it: no read permission needed, nothing opened for I/O.
+ScopedFd OpenDirectoryPath(int at, const char* path) {
+    return ScopedFd(openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the directory open as `fd` is the one open as `dirFd` or lies below it, by walking up its
+// real ".." entries: no text is compared, so neither letter case nor links can mislead it.
+bool IsAtOrBelow(int fd, int dirFd) {
+    struct stat target;
+    struct stat st;
+    if (fstat(dirFd, &target) != 0 || fstat(fd, &st) != 0) return false;
+    ScopedFd current(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!current.valid()) return false;
+    // Deeper than any path the kernel resolves.
+    for (int depth = 0; depth <= PATH_MAX / 2; ++depth) {
+        if (SameInode(st, target)) return true;
+        ScopedFd up = OpenDirectoryPath(current.get(), "..");
+        struct stat upSt;
+        if (!up.valid() || fstat(up.get(), &upSt) != 0 || SameInode(upSt, st)) return false;
+        current = std::move(up);
+        st = upSt;
+    }
+    return false;
+}
+
+// An entry as a directory handle and a name in it: every operation on the entry goes through the
+// handle, so that what was checked is what is changed, whatever is renamed or linked meanwhile.
+struct EntryAt {
+    ScopedFd parent;
+    std::string name;
+};
+
+// The entry `path` names, when it lies below `dir` (see FindEntryBelow).
+std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path) {
+    const std::string native = NativePath(path);
+    const std::string nativeDir = NativePath(dir);
+    if (native.empty() || nativeDir.empty() || native.back() == '/') return std::nullopt;
+    const size_t slash = native.rfind('/');
+    EntryAt entry;
+    entry.name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (entry.name == "." || entry.name == "..") return std::nullopt;
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    const ScopedFd dirFd = OpenDirectoryPath(AT_FDCWD, nativeDir.c_str());
+    entry.parent = OpenDirectoryPath(AT_FDCWD, parent.c_str());
+    if (!dirFd.valid() || !entry.parent.valid() || !IsAtOrBelow(entry.parent.get(), dirFd.get())) {
+        return std::nullopt;
+    }
+    return entry;
+}
+
+// The entry's own status, a link not followed; false when it is missing or cannot be examined.
+bool EntryStatus(const EntryAt& entry, struct stat& st) {
+    return fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool EntryParentAllowsChanges(const EntryAt& entry) {
+    struct stat st;
+    return fstat(entry.parent.get(), &st) == 0 && OwnerWritable(st);
+}
+
+// The real path of an open directory; empty when it cannot be told (no /proc, or the directory is no
+// longer where that path leads).
+std::string RealPathOf(int fd) {
+    char buffer[PATH_MAX + 1];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), buffer, PATH_MAX);
+    if (n <= 0 || buffer[0] != '/') return std::string();
+    std::string real(buffer, static_cast<size_t>(n));
+    struct stat atPath;
+    struct stat opened;
+    if (stat(real.c_str(), &atPath) != 0 || fstat(fd, &opened) != 0 || !SameInode(atPath, opened)) {
+        return std::string();
+    }
+    return real;
+}
+
+}  // namespace
+
+EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        if (!entry) return EntryBelow::kNotBelow;
+        struct stat st;
+        if (!EntryStatus(*entry, st)) return errno == ENOENT ? EntryBelow::kMissing : EntryBelow::kNotBelow;
+        if (S_ISLNK(st.st_mode)) return EntryBelow::kLink;
+        return S_ISDIR(st.st_mode) ? EntryBelow::kDirectory : EntryBelow::kFile;
+    } catch (const std::bad_alloc&) {
+        return EntryBelow::kNotBelow;
+    }
+}
+
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        struct stat st;
+        if (!entry || !EntryStatus(*entry, st) || !EntryParentAllowsChanges(*entry)) return false;
+        if (S_ISDIR(st.st_mode)) return unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) == 0;
+        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return false;
+        return unlinkat(entry->parent.get(), entry->name.c_str(), 0) == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName) {
+    try {
+        const std::string to = NativePath(newName);
+        if (to.empty() || to == "." || to == ".." || to.find('/') != std::string::npos) return false;
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        struct stat st;
+        if (!entry || !EntryStatus(*entry, st) || !EntryParentAllowsChanges(*entry)) return false;
+        const int at = entry->parent.get();
+        const char* from = entry->name.c_str();
+        if (renameat2(at, from, at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // As MoveWithoutReplaceFallback; linkat does not follow a link it is given.
+        if (!S_ISDIR(st.st_mode)) {
+            if (linkat(at, from, at, to.c_str(), 0) != 0) return false;
+            if (unlinkat(at, from, 0) != 0) {
+                unlinkat(at, to.c_str(), 0);
+                return false;
+            }
+            return true;
+        }
+        struct stat existing;
+        if (fstatat(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return false;
+        return renameat(at, from, at, to.c_str()) == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        struct stat st;
+        if (!entry || !EntryStatus(*entry, st)) return false;
+        if (S_ISLNK(st.st_mode)) return true;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+        // O_NOFOLLOW: an entry replaced by a link since is not opened; O_NONBLOCK: nor waited on.
+        const int flags =
+            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+        const ScopedFd fd(openat(entry->parent.get(), entry->name.c_str(), flags));
+        if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return false;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+        return fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        if (!entry) return false;
+        const std::string parent = RealPathOf(entry->parent.get());
+        if (parent.empty()) return false;
+        return AppendPendingDeletion(parent == "/" ? "/" + entry->name : parent + "/" + entry->name);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 }  // namespace orv::platform

@@ -185,16 +185,14 @@ bool WriteIniString(const std::u16string& file, const char16_t* section, const c
         const std::lock_guard<std::mutex> guard(g_writeLock);
         const FileContents contents = Load(path, true);
         if (contents.state == FileState::kUnreachable) return false;
-        std::optional<ini::DecodedText> decoded = ini::DecodedText{};
-        if (contents.state == FileState::kPresent) decoded = ini::Decode(contents.bytes, kCodePageAnsi);
-        if (!decoded) return false;
-        ini::Document doc = ini::Parse(decoded->text);
-        if (!ini::Write(doc, section, key, value)) return true;
-        const std::optional<std::string> bytes = ini::Encode(ini::Serialize(doc), decoded->encoding, kCodePageAnsi);
-        if (!bytes) return false;
+        const bool present = contents.state == FileState::kPresent;
+        const std::optional<ini::Edited> edited =
+            ini::EditFile(present ? &contents.bytes : nullptr, section, key, value, kCodePageAnsi);
+        if (!edited) return false;
+        if (!edited->changed) return true;
         struct stat dir;
         if (stat(ParentOf(path).c_str(), &dir) != 0 || !OwnerWritable(dir)) return false;
-        return ReplaceFile(path, *bytes, contents.state == FileState::kPresent ? &contents.st : nullptr);
+        return ReplaceFile(path, edited->bytes, present ? &contents.st : nullptr);
     } catch (const std::bad_alloc&) {
         return false;
     }

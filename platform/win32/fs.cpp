@@ -1,5 +1,11 @@
 #include "platform/fs.h"
 
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
@@ -11,6 +17,11 @@ class ScopedFile {
 public:
     explicit ScopedFile(HANDLE h) : _h(h) {}
     ~ScopedFile() { Close(); }
+    ScopedFile(ScopedFile&& other) noexcept : _h(other._h) { other._h = INVALID_HANDLE_VALUE; }
+    ScopedFile& operator=(ScopedFile&& other) noexcept {
+        std::swap(_h, other._h);
+        return *this;
+    }
     ScopedFile(const ScopedFile&) = delete;
     ScopedFile& operator=(const ScopedFile&) = delete;
     bool valid() const { return _h != INVALID_HANDLE_VALUE; }
@@ -89,6 +100,187 @@ bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
 
 NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size) {
     return WriteFileAt(path, data, size, true);
+}
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens a file or a directory for `access`; with `itself`, a link is opened as the link (Windows; Wine
+// still follows it).
+HANDLE OpenEntry(const std::wstring& path, DWORD access, bool itself) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// Where an open file really is: every link and junction resolved, names spelled as stored, "\\?\"
+// form. Empty on failure.
+std::wstring FinalPath(HANDLE h) {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::wstring();
+        if (n < buffer.size()) return std::wstring(buffer.data(), n);
+        buffer.resize(n + 1);
+    }
+    return std::wstring();
+}
+
+std::wstring FinalPathOf(const std::wstring& path) {
+    ScopedFile file(OpenEntry(path, 0, false));
+    return file.valid() ? FinalPath(file.get()) : std::wstring();
+}
+
+// The directory part of a full path up to the separator at `slash`, a drive's root with its separator
+// (`C:\x` and `\\?\C:\x` give `C:\` and `\\?\C:\`, as their final paths spell them).
+std::wstring DirectoryPart(const std::wstring& full, size_t slash) {
+    std::wstring parent = full.substr(0, slash);
+    if (!parent.empty() && parent.back() == L':') parent += L'\\';
+    return parent;
+}
+
+// Final paths name each directory one way only, in the case it is stored in, so comparing them as
+// text is comparing directories; two that differ only in case are two (as under Wine on a POSIX file
+// system). No prefix of a name counts: "data2" is not below "data".
+bool IsAtOrBelow(const std::wstring& final, const std::wstring& dirFinal) {
+    if (dirFinal.empty() || final.compare(0, dirFinal.size(), dirFinal) != 0) return false;
+    return final.size() == dirFinal.size() || dirFinal.back() == L'\\' || final[dirFinal.size()] == L'\\';
+}
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// An entry open as itself, and where it is. `handle` is not valid when the entry is missing.
+struct EntryAt {
+    ScopedFile handle{INVALID_HANDLE_VALUE};
+    std::wstring parentFinal;  // the real location of the entry's directory
+    std::wstring name;         // the entry's name there
+};
+
+// The entry `path` names when it lies below `dir` (see FindEntryBelow), open for `access`. nullopt
+// when it does not, or when it cannot be opened for `access` (a sharing violation among others).
+std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, DWORD access) {
+    if (path.empty() || dir.empty()) return std::nullopt;
+    const DWORD need = GetFullPathNameW(W(path), 0, nullptr, nullptr);
+    if (need == 0) return std::nullopt;
+    std::vector<wchar_t> buffer(need + 1);
+    const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0 || n >= buffer.size()) return std::nullopt;
+    const std::wstring full(buffer.data(), n);
+    const size_t slash = full.rfind(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == full.size()) return std::nullopt;
+
+    EntryAt entry;
+    entry.name = full.substr(slash + 1);
+    const std::wstring dirFinal = FinalPathOf(reinterpret_cast<const wchar_t*>(dir.c_str()));
+    entry.parentFinal = FinalPathOf(DirectoryPart(full, slash));
+    if (entry.parentFinal.empty() || !IsAtOrBelow(entry.parentFinal, dirFinal)) return std::nullopt;
+
+    entry.handle = ScopedFile(OpenEntry(full, access, true));
+    if (!entry.handle.valid()) {
+        if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+        return entry;
+    }
+    // What was opened must be the entry of that name in that directory: under Wine a link opens as what
+    // it leads to, and acting on the handle would change that.
+    const std::wstring final = FinalPath(entry.handle.get());
+    const size_t finalSlash = final.rfind(L'\\');
+    if (finalSlash == std::wstring::npos || DirectoryPart(final, finalSlash) != entry.parentFinal ||
+        !SameNameIgnoringCase(final.substr(finalSlash + 1), entry.name)) {
+        return std::nullopt;
+    }
+    entry.name = final.substr(finalSlash + 1);
+    return entry;
+}
+
+std::wstring PathIn(const EntryAt& entry, const std::wstring& name) {
+    return entry.parentFinal.back() == L'\\' ? entry.parentFinal + name : entry.parentFinal + L'\\' + name;
+}
+
+bool Attributes(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+    return GetFileInformationByHandle(h, &info) != FALSE;
+}
+
+}  // namespace
+
+EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0);
+        if (!entry) return EntryBelow::kNotBelow;
+        if (!entry->handle.valid()) return EntryBelow::kMissing;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!Attributes(entry->handle.get(), info)) return EntryBelow::kNotBelow;
+        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryBelow::kLink;
+        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryBelow::kDirectory : EntryBelow::kFile;
+    } catch (const std::bad_alloc&) {
+        return EntryBelow::kNotBelow;
+    }
+}
+
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE);
+        if (!entry || !entry->handle.valid()) return false;
+        // Refused for a read-only file and a directory that is not empty, as DeleteFileW and
+        // RemoveDirectoryW refuse them; the entry goes when the handle is closed.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        return SetFileInformationByHandle(entry->handle.get(), FileDispositionInfo, &disposition,
+                                          sizeof disposition) != FALSE;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName) {
+    try {
+        const std::wstring name = reinterpret_cast<const wchar_t*>(newName.c_str());
+        if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
+            return false;
+        }
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE);
+        if (!entry || !entry->handle.valid()) return false;
+        const std::wstring target = PathIn(*entry, name);
+        std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = FALSE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        target.copy(rename->FileName, target.size());
+        return SetFileInformationByHandle(entry->handle.get(), FileRenameInfo, rename,
+                                          static_cast<DWORD>(buffer.size())) != FALSE;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry =
+            OpenEntryBelow(dir, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
+        if (!entry || !entry->handle.valid()) return false;
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!Attributes(entry->handle.get(), info)) return false;
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) return false;
+        // Times of zero are left as they are.
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        return SetFileInformationByHandle(entry->handle.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path) {
+    try {
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0);
+        if (!entry) return false;
+        return MoveFileExW(PathIn(*entry, entry->name).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 }  // namespace orv::platform

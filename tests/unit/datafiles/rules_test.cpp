@@ -98,6 +98,31 @@ TEST(DataFileRules, WhatLiesBelowTheDataDirectory)
     EXPECT_FALSE(LiesBelow(u"\\", u"\\a.dat")) << "a directory of separators only";
 }
 
+TEST(DataFileRules, SpellingsOfPathsBelowTheDataDirectoryThatTheModuleNeverAnnounces)
+{
+    // A POSIX install directory holds `/` of its own; only what follows the data directory counts.
+    const std::u16string dir = u"/opt/orv\\RVEng\\CollectInfo\\data";
+    const struct {
+        std::u16string rest;  // after the data directory
+        bool ambiguous;
+    } rows[] = {
+        {u"\\a_1.dat", false},         {u"\\sub\\a_1.dat", false},   {u"\\.x", false},
+        {u"\\a b.dat", false},         {u"\\a..b", false},            {u"\\\u4e2d_1.dat", false},
+        {u"/a_1.dat", true},            {u"\\sub/a_1.dat", true},       {u"\\a_1.dat ", true},
+        {u"\\a_1.dat.", true},         {u"\\a_1.dat. .", true},        {u"\\a_1.dat\t", false},
+        {u"\\\\a_1.dat", true},        {u"\\a_1.dat\\", true},        {u"\\.\\a_1.dat", true},
+        {u"\\sub\\..\\a_1.dat", true},  {u"\\a_1.dat:s", true},        {u"\\a_1.dat::$DATA", true},
+        {u"\\sub \\a_1.dat", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(WideToUtf8(row.rest));
+        EXPECT_EQ(HasAmbiguousSpellingBelow(dir, dir + row.rest), row.ambiguous);
+    }
+    EXPECT_FALSE(HasAmbiguousSpellingBelow(dir, u"/opt/orv\\RVEng\\x.dat")) << "not below the directory";
+    EXPECT_FALSE(HasAmbiguousSpellingBelow(dir, dir)) << "the directory itself";
+    EXPECT_TRUE(HasAmbiguousSpellingBelow(dir + u"\\", dir + u"/a_1.dat")) << "the directory with a separator";
+}
+
 TEST(DataFileRules, TheReferenceCountFileUnderItsSpellings)
 {
     const std::u16string dir = u"C:\\d\\data";

@@ -1,6 +1,7 @@
 // What the file-helper tests need from the system beyond the helpers themselves.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,5 +40,30 @@ private:
     struct State;
     std::unique_ptr<State> _state;
 };
+
+// An entry a test lays out below a directory of its own. Paths are relative to that directory, `/`
+// separated; a link's target is given the same way and made absolute.
+struct Planted {
+    enum class Kind { kDirectory, kFile, kLink, kHardLink };
+    Kind kind;
+    std::string path;
+    std::string text;  // kFile: the contents; kLink, kHardLink: the target
+    bool readOnly = false;
+};
+
+// Lays out `entries` in order below `root`, read-only ones made so at the end. POSIX: directly. Windows
+// under Wine: through a POSIX shell, since Wine 8 makes no symbolic link (CreateSymbolicLinkW returns
+// TRUE and does nothing) and never a second directory whose name differs only in case, and Wine then
+// sees the entries as any program of the machine would leave them. Windows proper: only files,
+// directories and hard links. False, with the reason in `why`, when this build cannot lay them out.
+bool Plant(const std::filesystem::path& root, const std::vector<Planted>& entries, std::string& why);
+
+// Removes what Plant laid out below `root`, links included, leaving `root` empty. Under Wine through the
+// shell again: removing a POSIX link through Wine would remove what it leads to.
+void Unplant(const std::filesystem::path& root);
+
+// Whether an entry of that name exists: POSIX counts a link whatever it leads to; under Wine a link
+// exists when what it leads to does.
+bool EntryExists(const std::filesystem::path& path);
 
 }  // namespace orv::test

@@ -3,20 +3,27 @@
 // implementation, and both must give the same file bytes and the same reads. Runs with ANSI code page
 // 936 on both (Wine: LC_ALL=zh_CN.UTF-8; POSIX: the default).
 //
+// Where Wine's own rewrite turns a file into one that reads otherwise, the POSIX implementation
+// departs from it. Those rows change the file with Rewrite, the POSIX implementation's write on both
+// builds (under Wine its text functions applied to the file's bytes), so that under Wine the real
+// GetPrivateProfileStringW judges what it wrote; a step that Differs gives what Wine does instead.
+//
 // Every row starts on a new file in a new directory. Wine keeps a parsed copy of a profile file while
 // its modification time is unchanged and more than about two seconds old, so a row may lay down raw
-// bytes only as its first step, before any call has seen the file.
+// bytes only as its first step, before any call has seen the file (Rewrite drops that copy).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/profile.h"
 #include "tests/common/temp_dir.h"
+#include "tests/unit/profile/facility.h"
 #include "tests/unit/profile/read_only.h"
 
 namespace {
@@ -25,7 +32,7 @@ using namespace std::string_literals;
 using orv::platform::ReadIniString;
 using orv::platform::WriteIniString;
 
-enum class Kind { kPut, kWrite, kRead, kList, kFile, kNoFile };
+enum class Kind { kPut, kWrite, kRewrite, kRead, kList, kFile, kNoFile };
 
 // A text argument that may be NULL.
 struct Arg {
@@ -41,27 +48,61 @@ struct Op {
     Arg section = nullptr;
     Arg key = nullptr;
     Arg text = nullptr;  // the value written, or the default read
-    bool ok = true;      // kWrite: the result
+    bool ok = true;      // kWrite / kRewrite: the result
     uint32_t size = 0;   // kRead / kList: the buffer's size
     std::u16string expected;  // kRead: the text; kList: every unit up to the final NUL
     uint32_t returned = 0;    // kList: the result
     std::string bytes;        // kPut / kFile
+    std::shared_ptr<const Op> real;  // the step on the real functions, where they differ on purpose
 };
 
-Op Put(std::string bytes) { return Op{Kind::kPut, nullptr, nullptr, nullptr, true, 0, {}, 0, std::move(bytes)}; }
+Op Make(Kind kind, Arg section = nullptr, Arg key = nullptr, Arg text = nullptr) {
+    Op op{kind, std::move(section), std::move(key), std::move(text), true, 0, {}, 0, {}, nullptr};
+    return op;
+}
+
+Op Put(std::string bytes) {
+    Op op = Make(Kind::kPut);
+    op.bytes = std::move(bytes);
+    return op;
+}
 Op Write(Arg section, Arg key, Arg value, bool ok = true) {
-    return Op{Kind::kWrite, std::move(section), std::move(key), std::move(value), ok, 0, {}, 0, {}};
+    Op op = Make(Kind::kWrite, std::move(section), std::move(key), std::move(value));
+    op.ok = ok;
+    return op;
+}
+// The POSIX implementation's write, on both builds.
+Op Rewrite(Arg section, Arg key, Arg value, bool ok = true) {
+    Op op = Make(Kind::kRewrite, std::move(section), std::move(key), std::move(value));
+    op.ok = ok;
+    return op;
 }
 // Reads with the module's buffer of 32 units unless told otherwise; the result must be the length.
 Op Read(Arg section, Arg key, Arg def, std::u16string expected, uint32_t size = 32) {
-    return Op{Kind::kRead, std::move(section), std::move(key), std::move(def), true, size, std::move(expected), 0, {}};
+    Op op = Make(Kind::kRead, std::move(section), std::move(key), std::move(def));
+    op.size = size;
+    op.expected = std::move(expected);
+    return op;
 }
 Op List(Arg section, uint32_t size, std::u16string expected, uint32_t returned) {
-    return Op{Kind::kList, std::move(section), nullptr, u"", true, size, std::move(expected), returned, {}};
+    Op op = Make(Kind::kList, std::move(section), nullptr, u"");
+    op.size = size;
+    op.expected = std::move(expected);
+    op.returned = returned;
+    return op;
 }
-Op File(std::string bytes) { return Op{Kind::kFile, nullptr, nullptr, nullptr, true, 0, {}, 0, std::move(bytes)}; }
+Op File(std::string bytes) {
+    Op op = Make(Kind::kFile);
+    op.bytes = std::move(bytes);
+    return op;
+}
 // Neither the file nor, when the row's file lies in a subdirectory, that directory exists.
-Op NoFile() { return Op{Kind::kNoFile, nullptr, nullptr, nullptr, true, 0, {}, 0, {}}; }
+Op NoFile() { return Make(Kind::kNoFile); }
+// `posix` on the POSIX build, `real` on the real functions.
+Op Differs(Op posix, Op real) {
+    posix.real = std::make_shared<const Op>(std::move(real));
+    return posix;
+}
 
 struct Row {
     const char* name;
@@ -295,7 +336,103 @@ std::vector<Row> Rows() {
           Read(u"a] x", u"[b", u"d", u"d"),
           Read(u"", u"y", u"d", u"d"),
           Write(u"s", u"z", u"9"),
-          File("[s]\r\n=a\r\nk=1\r\nz=9\r\n[a] x]\r\nk=2\r\n[b\r\ny=3\r\n")}},
+          // Wine cuts the line at its NUL and drops "[]", which moves y into [a] x].
+          Differs(File("[s]\r\n=a\r\nk\0x=1\r\nz=9\r\n[a] x]\r\nk=2\r\n[b\r\n[]\r\ny=3\r\n"s),
+                  File("[s]\r\n=a\r\nk=1\r\nz=9\r\n[a] x]\r\nk=2\r\n[b\r\ny=3\r\n"))}},
+
+        // Wine's rewrite drops the blank lines, and the file then starts with the UTF-8 mark: [s] becomes
+        // a section. In code page 936 "\xEF\xBB" and "\xBF[" are two characters, so "\xEF\xBB\xBF[s]" is
+        // no header.
+        {"a UTF-8 byte-order mark after blank lines stays where it is", u"t.ini",
+         {Put("\r\n\r\n\xEF\xBB\xBF[s]\r\nk=1\r\n"),
+          Read(u"", u"k", u"d", u"1"),
+          Read(u"s", u"k", u"d", u"d"),
+          Rewrite(u"t", u"x", u"1"),
+          File("\r\n\xEF\xBB\xBF[s]\r\nk=1\r\n[t]\r\nx=1\r\n"),
+          Read(u"", u"k", u"d", u"1"),
+          Read(u"s", u"k", u"d", u"d"),
+          Read(u"t", u"x", u"d", u"1"),
+          Rewrite(u"", u"k", u"2"),
+          File("\r\n\xEF\xBB\xBF[s]\r\nk=2\r\n[t]\r\nx=1\r\n"),
+          Read(u"", u"k", u"d", u"2"),
+          Read(u"s", u"k", u"d", u"d")}},
+
+        // "\xFF" is U+F8F5 in code page 936 and "\xFE[" one character, so this is no header either; at
+        // the front of the file the same bytes are the UTF-16LE mark.
+        {"a UTF-16 byte-order mark after blank lines stays where it is", u"t.ini",
+         {Put("\r\n\xFF\xFE[u]\r\nm=2\r\n"),
+          Read(u"", u"m", u"d", u"2"),
+          Read(u"u", u"m", u"d", u"d"),
+          Rewrite(u"t", u"x", u"1"),
+          File("\r\n\xFF\xFE[u]\r\nm=2\r\n[t]\r\nx=1\r\n"),
+          Read(u"", u"m", u"d", u"2"),
+          Read(u"u", u"m", u"d", u"d"),
+          Read(u"t", u"x", u"d", u"1")}},
+
+        // Wine writes no header for a nameless section, so its keys join the section before. The name ""
+        // finds the lines before the first header, never a section "[]".
+        {"a nameless header keeps its keys", u"t.ini",
+         {Put("[]\r\nw=0\r\n[a]\r\nx=1\r\n[]\r\ny=3\r\n[ \t]\r\nz=4\r\n"),
+          Read(u"", u"w", u"d", u"d"),
+          Read(u"a", u"y", u"d", u"d"),
+          Read(u"a", u"z", u"d", u"d"),
+          Read(u"", u"y", u"d", u"d"),
+          List(u"a", 300, u"x\0\0"s, 2),
+          Rewrite(u"a", u"v", u"2"),
+          File("[]\r\nw=0\r\n[a]\r\nx=1\r\nv=2\r\n[]\r\ny=3\r\n[]\r\nz=4\r\n"),
+          Read(u"", u"w", u"d", u"d"),
+          Read(u"a", u"y", u"d", u"d"),
+          Read(u"a", u"z", u"d", u"d"),
+          Read(u"a", u"v", u"d", u"2"),
+          List(u"a", 300, u"x\0v\0\0"s, 4),
+          Rewrite(u"", u"top", u"1"),
+          File("top=1\r\n[]\r\nw=0\r\n[a]\r\nx=1\r\nv=2\r\n[]\r\ny=3\r\n[]\r\nz=4\r\n"),
+          Read(u"", u"top", u"d", u"1"),
+          Read(u"", u"w", u"d", u"d"),
+          Rewrite(u"", nullptr, nullptr),
+          Rewrite(u"", nullptr, nullptr),
+          File("[]\r\nw=0\r\n[a]\r\nx=1\r\nv=2\r\n[]\r\ny=3\r\n[]\r\nz=4\r\n"),
+          Read(u"", u"top", u"d", u"d"),
+          Read(u"", u"w", u"d", u"d"),
+          Read(u"a", u"y", u"d", u"d")}},
+
+        // Names and values end at a NUL, but the blanks before it stay: "k \0x" is the key "k ", which no
+        // lookup of "k" finds. Wine writes it back as "k =1", so its own next read of "k" finds the old
+        // value instead of the one just written.
+        {"a line holding a NUL is written back as it was", u"t.ini",
+         {Put("[s]\r\nk \0x=1\r\nv=1 \0x\r\nq='a' \0x\r\nn\0x=2\r\n\0bare\r\n=e\r\n[t \0x]\r\nk=1\r\n"s),
+          Read(u"s", u"k", u"d", u"d"),
+          Read(u"s", u"v", u"d", u"1 "),
+          Read(u"s", u"q", u"d", u"'a' "),
+          Read(u"s", u"n", u"d", u"2"),
+          Read(u"s", u"", u"d", u"d"),
+          Read(u"t", u"k", u"d", u"d"),
+          Rewrite(u"s", u"k", u"2"),
+          Rewrite(u"t", u"k", u"3"),
+          File("[s]\r\nk \0x=1\r\nv=1 \0x\r\nq='a' \0x\r\nn\0x=2\r\n\0bare\r\nk=2\r\n[t \0x]\r\nk=1\r\n"
+               "[t]\r\nk=3\r\n"s),
+          Read(u"s", u"k", u"d", u"2"),
+          Read(u"t", u"k", u"d", u"3"),
+          Read(u"s", u"v", u"d", u"1 "),
+          Read(u"s", u"q", u"d", u"'a' "),
+          Read(u"s", u"", u"d", u"d"),
+          Rewrite(u"s", u"n", u"5"),
+          Rewrite(u"s", u"k ", nullptr),
+          File("[s]\r\nv=1 \0x\r\nq='a' \0x\r\nn=5\r\n\0bare\r\nk=2\r\n[t \0x]\r\nk=1\r\n[t]\r\nk=3\r\n"s),
+          Read(u"s", u"n", u"d", u"5"),
+          Read(u"s", u"k", u"d", u"2")}},
+
+        // A list of names ends at an empty one; Wine lets the key "" end it, and an empty list gives the
+        // default.
+        {"a key with an empty name is left out of the list of keys", u"t.ini",
+         {Put("[s]\r\n=a\r\nk=1\r\nj=2\r\n[t]\r\nk=1\r\n"),
+          Differs(List(u"s", 300, u"k\0j\0\0"s, 4), List(u"s", 300, u"\0"s, 0)),
+          Read(u"s", u"", u"d", u"a"),
+          Read(u"s", u"j", u"d", u"2"),
+          Rewrite(u"t", u"", u"b"),
+          File("[s]\r\n=a\r\nk=1\r\nj=2\r\n[t]\r\nk=1\r\n=b\r\n"),
+          Read(u"t", u"", u"d", u"b"),
+          Differs(List(u"t", 300, u"k\0\0"s, 2), List(u"t", 300, u"k\0\0\0"s, 3))}},
 
         {"a UTF-16LE file stays UTF-16LE", u"t.ini",
          {Put(Utf16Le(u"[s]\r\nk=1\r\n")),
@@ -363,7 +500,7 @@ TEST_F(ProfileTable, SameBytesAndReadsOnBothBuilds) {
         // The path as the module spells it, with backslashes, on both builds.
         const std::u16string file = dir.wide() + u"\\" + row.file;
         for (size_t i = 0; i < row.ops.size(); ++i) {
-            const Op& op = row.ops[i];
+            const Op& op = RealProfileFunctions() && row.ops[i].real ? *row.ops[i].real : row.ops[i];
             SCOPED_TRACE("step " + std::to_string(i + 1));
             switch (op.kind) {
                 case Kind::kPut:
@@ -372,6 +509,9 @@ TEST_F(ProfileTable, SameBytesAndReadsOnBothBuilds) {
                     break;
                 case Kind::kWrite:
                     EXPECT_EQ(WriteIniString(file, op.section.get(), op.key.get(), op.text.get()), op.ok);
+                    break;
+                case Kind::kRewrite:
+                    EXPECT_EQ(WriteAsPosixFacility(file, op.section.get(), op.key.get(), op.text.get()), op.ok);
                     break;
                 case Kind::kRead:
                 case Kind::kList: {
