@@ -82,6 +82,9 @@ private:
                        bool* stored = nullptr);
     // The store of `dir`'s count file: the one Init opened, or another for another directory.
     std::shared_ptr<orv::ability::CountStore> _countStoreOf(const std::u16string& dir);
+    // Deletes a file whose count fell below 1, when it is the ability's to delete; `announced`: this
+    // process counted it for its own announcement.
+    void _deleteFinishedFile(const std::u16string& path, bool announced);
     // Deletes the data files whose count had reached 0 when a process was ended before it could (Init).
     void _finishPendingDeletions();
 

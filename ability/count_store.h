@@ -81,7 +81,7 @@ public:
     bool AnnouncedUnderAnotherSpelling(const std::u16string& section);
 
     struct Pending {
-        std::u16string section;  // as the file spells it
+        std::u16string section;  // its name with ASCII letters lowered, as lookups compare it
         int32_t count = 0;
     };
     // The sections that carry the pending-deletion mark.

@@ -73,7 +73,7 @@ public:
     bool PathStamp(FileStamp& stamp) const;
 
     // Replaces the whole file with `bytes` so that a crash at any moment leaves the old file or the new
-    // one: the bytes go to a hidden temporary file beside it (".<name>.<pid>-<n>.tmp"), which is flushed
+    // one: the bytes go to a temporary file beside it (".<name>.<pid>-<n>.tmp", hidden on POSIX by its dot), which is flushed
     // and renamed over the file; the new file is then the one held. The permission bits are kept. On
     // failure the old file stays. Windows lets the file go for the rename: when it cannot be taken again
     // the replacement still succeeded, and `held()` is false.

@@ -211,8 +211,8 @@ bool LockedFile::Replace(std::string_view bytes) {
         for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
             temp = ParentOf(_path) + u"\\." + NameOf(_path) + u"." + Decimal(GetCurrentProcessId()) + u"-" +
                    Decimal(g_tempCounter++) + u".tmp";
-            handle = CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+            // Not hidden: the attributes come along with the rename, and the count file must keep the usual ones.
+            handle = CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
         }
         if (handle == INVALID_HANDLE_VALUE) return false;
@@ -229,8 +229,6 @@ bool LockedFile::Replace(std::string_view bytes) {
                     break;
                 if (!moved) Sleep(kReplaceRetryMs);
             }
-            // The hidden attribute came with the temporary file; the count file keeps the usual ones.
-            if (moved) SetFileAttributesW(W(_path), FILE_ATTRIBUTE_NORMAL);
             // Once moved, the new file is in place whether or not it can be held again (held() tells).
             Reopen(true);
             if (moved) return true;

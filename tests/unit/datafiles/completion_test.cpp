@@ -252,16 +252,18 @@ TEST_F(CompletionTest, APathOutsideTheDataDirectoryIsDeletedOnlyWhenItWasAnnounc
     const std::u16string sibling = DataDir() + u"\\..\\sibling.dat";
     WriteFileBytes(collectInfo / "sibling.dat", "precious");
 
-    for (const std::u16string& path : {outside, sibling}) {
-        SCOPED_TRACE(WideToUtf8(path));
-        for (const char16_t* count : {u"-1", u"-2"}) {
-            log.Clear();
-            Complete(path);
-            EXPECT_EQ(CountOf(Lowered(path)), std::u16string(count)) << "counted as specified";
-            EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " +
-                                       path + u" kept"));
-        }
+    for (const char16_t* count : {u"-1", u"-2"}) {
+        log.Clear();
+        Complete(outside);
+        EXPECT_EQ(CountOf(Lowered(outside)), std::u16string(count)) << "counted as specified";
+        EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " +
+                                   outside + u" kept"));
     }
+    // A step up out of the data directory is not how the module spells its paths: refused uncounted.
+    log.Clear();
+    Complete(sibling);
+    EXPECT_EQ(CountOf(Lowered(sibling)), std::nullopt);
+    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + sibling));
     EXPECT_EQ(ReadFileBytes(FsPath(outside)), "precious");
     EXPECT_EQ(ReadFileBytes(collectInfo / "sibling.dat"), "precious");
 
@@ -279,22 +281,29 @@ TEST_F(CompletionTest, APathOutsideTheDataDirectoryIsDeletedOnlyWhenItWasAnnounc
     }
 }
 
-TEST_F(CompletionTest, InsideTheDataDirectoryIsJudgedWithoutCaseAndWithEitherSeparator)
+TEST_F(CompletionTest, InsideTheDataDirectoryIsJudgedOnTheFileSystemsAnswer)
 {
-    std::u16string slashed = DataDir() + u"\\slashed_1.dat";
-    WriteFileBytes(FsPath(slashed), "x");
-    for (char16_t& c : slashed) {
-        if (c == u'\\')
-            c = u'/';
-    }
+    // `/` for `\` after the data directory is another spelling of a path than the module's own.
+    const std::u16string plain = DataDir() + u"\\slashed_1.dat";
+    WriteFileBytes(FsPath(plain), "x");
+    const std::u16string slashed = DataDir() + u"/slashed_1.dat";
+    log.Clear();
     Complete(slashed);
-    EXPECT_FALSE(std::filesystem::exists(FsPath(slashed)));
+    EXPECT_TRUE(std::filesystem::exists(FsPath(plain)));
+    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + slashed));
 
-    // The capitals name the same file on Windows only; the decision to delete is the same everywhere.
+    // The capitals name the data directory on Windows only; on POSIX they name another directory.
     const std::u16string upper = Upper(DataDir() + u"\\upper_1.dat");
+    WriteFileBytes(FsPath(DataDir() + u"\\upper_1.dat"), "x");
     log.Clear();
     Complete(upper);
+#ifdef _WIN32
     EXPECT_TRUE(log.Has(2, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" delete file " + upper));
+    EXPECT_FALSE(std::filesystem::exists(FsPath(DataDir() + u"\\upper_1.dat")));
+#else
+    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " + upper + u" kept"));
+    EXPECT_TRUE(std::filesystem::exists(FsPath(DataDir() + u"\\upper_1.dat")));
+#endif
 }
 
 TEST_F(CompletionTest, TheReferenceCountFileItselfIsNeverDeleted)
