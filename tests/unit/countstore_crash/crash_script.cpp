@@ -27,13 +27,19 @@ const std::vector<Scenario>& Scenarios() {
           Complete(u"b_2.dat"), Complete(u"b_2.dat"), Complete(u"c_3.dat"), Complete(u"a_1.dat"),
           Complete(u"c_3.dat"), Announce(u"\u8FDB\u7A0B_4.dat", 2), Complete(u"a_1.dat"),
           Complete(u"\u8FDB\u7A0B_4.dat")}},
-        // The file an older version or an editor left (see the test for its bytes): the first call loads
-        // and compacts it, the rest works on sections that came from it.
-        {"older-file",
-         Start::kOlderFile,
+        // A file an editor or another writer left (see the test for its bytes): the first call loads and
+        // compacts it, the rest works on sections that came from it.
+        {"edited-file",
+         Start::kEditedFile,
          {{u"a_1.dat", 2}, {u"\u8FDB\u7A0B_2.dat", 1}, {u"b_3.dat", 3}},
-         {Complete(u"\u8FDB\u7A0B_2.dat"), Complete(u"a_1.dat"), Announce(u"c_4.dat", 2), Complete(u"b_3.dat"),
-          Complete(u"a_1.dat"), Complete(u"c_4.dat")}},
+         {Complete(u"\u8FDB\u7A0B_2.dat"), Complete(u"a_1.dat"), Announce(u"c_4.dat", 2),
+          Complete(u"b_3.dat"), Complete(u"a_1.dat"), Complete(u"c_4.dat")}},
+        // The profile functions' own file, as an older version left it; every count ends at 0.
+        {"profile-file",
+         Start::kProfileFile,
+         {{u"a_1.dat", 2}, {u"\u6587\u4EF6_2.dat", 1}},
+         {Complete(u"a_1.dat"), Announce(u"b_3.dat", 1), Complete(u"\u6587\u4EF6_2.dat"),
+          Complete(u"a_1.dat"), Complete(u"b_3.dat")}},
     };
     return scenarios;
 }
@@ -57,7 +63,9 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
         const Op& op = scenario.ops[index];
         const std::u16string section = SectionOf(dataDir, op.file);
         const std::string name = Utf8Of(op.file);
-        auto done = [&](std::string text, bool changesCount) { returned(Step{std::move(text), index, changesCount}); };
+        auto done = [&](std::string text, bool changesCount) {
+            returned(Step{std::move(text), index, changesCount});
+        };
         if (op.announce) {
             if (!target.WriteDataFile(op.file)) return false;
             done("write " + name, false);

@@ -26,7 +26,9 @@ inline constexpr char kKilledPrefix[] = "killed at ";
 enum class Start {
     kNearCompaction,  // a file in the store's form whose removed sections come to just under the
                       // threshold of a compaction: the first removal of the script compacts
-    kOlderFile,       // a file another writer left, which loading compacts
+    kEditedFile,      // a file an editor or another writer left, which loading compacts
+    kProfileFile,     // the counts as the profile functions write them (what an older version left),
+                      // which loading compacts
 };
 
 struct Op {

@@ -1,10 +1,11 @@
-// A process changing counts is ended at each file operation of the count store in turn (the child
-// program's fault hook ends it before the k-th operation runs, for k = 1, 2, ... until the scenario
-// completes first). After each end: the profile functions (on Windows the real GetPrivateProfileStringW)
-// read from the count file exactly the counts of the steps that had returned, or those plus the step in
-// flight, and nothing else; the data directory holds the files of the returned steps. Then a store that
-// starts afresh, as the ability's Init does, finishes the interrupted deletions, leaves none of its
-// temporary files, and carries the scenario on to the state an uninterrupted run reaches.
+// A process changing counts is ended at each file operation in turn: the count store's, and its own
+// writes and deletions of data files (the child program's fault hook ends it before the k-th operation
+// runs, for k = 1, 2, ... until the scenario completes first). After each end the profile functions (on
+// Windows the real GetPrivateProfileStringW) read from the count file exactly the counts of the steps
+// that had returned, or those plus the step in flight, and no other section; the data directory holds
+// the files of the returned steps. Then a store that starts afresh, as the ability's Init does,
+// finishes the interrupted deletions, leaves none of its temporary files, and carries the scenario on to
+// the state an uninterrupted run reaches.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,12 +41,12 @@ constexpr unsigned long kMaxPoints = 400;
 
 // What the count file should read and what the data directory should hold.
 struct State {
-    struct Count {
+    struct Section {
         int32_t value = 0;
         bool pending = false;  // marked for deletion; the profile functions read the value alone
     };
-    std::map<std::u16string, Count> counts;  // by section
-    std::set<std::u16string> files;          // data files by name
+    std::map<std::u16string, Section> counts;  // by section
+    std::set<std::u16string> files;            // data files by name
 };
 
 using Readings = std::map<std::u16string, std::u16string>;  // section (ASCII folded) -> count as read
@@ -67,11 +68,11 @@ public:
         return it == _state.counts.end() ? std::nullopt : std::optional<int32_t>(it->second.value);
     }
     bool Set(const std::u16string& section, int32_t count, bool) override {
-        _state.counts[section] = State::Count{count, false};
+        _state.counts[section] = State::Section{count, false};
         return true;
     }
     bool MarkPendingDeletion(const std::u16string& section, int32_t count) override {
-        _state.counts[section] = State::Count{count, true};
+        _state.counts[section] = State::Section{count, true};
         return true;
     }
     bool FinishDeletion(const std::u16string& section) override {
@@ -97,15 +98,15 @@ private:
 // The scenario carried out on the model.
 struct Expected {
     std::vector<crash::Step> steps;
-    std::vector<State> states;           // states[i]: after the first i steps
-    std::vector<size_t> firstStepOfOp;   // one past the last for the end
+    std::vector<State> states;          // states[i]: after the first i steps
+    std::vector<size_t> firstStepOfOp;  // each op's first step, then the number of steps
 };
 
 Expected Expect(const crash::Scenario& scenario, const std::u16string& dataDir) {
     Expected expected;
     State state;
     for (const auto& [file, count] : scenario.initial) {
-        state.counts[crash::SectionOf(dataDir, file)] = State::Count{count, false};
+        state.counts[crash::SectionOf(dataDir, file)] = State::Section{count, false};
         state.files.insert(file);
     }
     expected.states.push_back(state);
@@ -205,11 +206,11 @@ std::u16string AsciiUpper(std::u16string text) {
     return text;
 }
 
-// What an older version or an editor may leave, the counts of the older-file scenario: UTF-16 with its
+// What an editor or another writer may leave, the counts of the edited-file scenario: UTF-16 with its
 // byte-order mark, the profile functions' own narrow "count=2", blank lines, blanks around names and
 // "=", names and keys in other cases, a later copy of a section (which no reader sees), a line ending
 // in LF only and a last line without a line break.
-std::string OlderFile(const std::u16string& dataDir) {
+std::string EditedFile(const std::u16string& dataDir) {
     const std::u16string text = u"\r\n"
                                 u"[" + AsciiUpper(dataDir) + u"\\A_1.DAT]\r\n"
                                 u"count=2\r\n"
@@ -227,41 +228,44 @@ std::string OlderFile(const std::u16string& dataDir) {
 
 // A count file of the store's own making whose removed sections come to one byte short of the
 // compaction threshold: the next removal compacts it.
-std::string NearCompactionFile() {
+void MakeNearCompactionFile(std::string& bytes) {
+    constexpr uint64_t kLongFiller = 2000;
+    constexpr uint64_t kShortName = 100;
     TempDir dir;
     const std::u16string path = dir.wide(orv::ability::kRefCountFileName);
     std::shared_ptr<CountStore> store = CountStore::ForFile(path);
-    EXPECT_NE(store, nullptr);
-    if (store == nullptr) return std::string();
+    ASSERT_NE(store, nullptr);
     const uint64_t target = kCompactionBlank - 1;
     uint64_t overhead = 0;  // a section's bytes beyond its name
     for (unsigned n = 0;; ++n) {
         const uint64_t blank = store->figures().blankBytes;
         if (blank >= target) break;
         const uint64_t remaining = target - blank;
-        uint64_t size = 2000;
+        uint64_t size = kLongFiller;
         if (overhead != 0) {
-            size = std::min<uint64_t>(remaining, 2000);
-            if (remaining > size && remaining - size <= overhead) size = remaining - overhead - 1;
+            // What is left after this one must still make a filler with a name of some length.
+            size = std::min(remaining, kLongFiller);
+            if (remaining > size && remaining - size < overhead + kShortName)
+                size = remaining - overhead - kShortName;
         }
         const std::string digits = std::to_string(n);
         const uint64_t nameLength = size - overhead;
         std::u16string name = u"c:\\filler\\" + std::u16string(digits.begin(), digits.end()) + u"_";
+        ASSERT_GE(nameLength, name.size()) << "filler " << n;
         name.append(static_cast<size_t>(nameLength) - name.size(), u'x');
-        EXPECT_TRUE(store->Set(name, 1) && store->Remove(name)) << "filler " << n;
+        ASSERT_TRUE(store->Set(name, 1) && store->Remove(name)) << "filler " << n;
         const uint64_t added = store->figures().blankBytes - blank;
         if (overhead == 0)
             overhead = added - nameLength;
         else
-            EXPECT_EQ(added, size) << "filler " << n;
-        if (::testing::Test::HasFailure()) return std::string();
+            ASSERT_EQ(added, size) << "filler " << n;
     }
     EXPECT_EQ(store->figures().blankBytes, target);
     EXPECT_EQ(store->figures().compactions, 0u);
     EXPECT_EQ(store->figures().liveSections, 0u);
     store.reset();
     EXPECT_TRUE(ReadCounts(path).empty());
-    return orv::test::ReadFileBytes(dir.fs() / orv::ability::kRefCountFileName);
+    bytes = orv::test::ReadFileBytes(dir.fs() / orv::ability::kRefCountFileName);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -293,8 +297,22 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     const State& last = expected.states.back();
 
     orv::test::WriteFileBytes(trial.fs() / crash::kDataDirFile, dataFs.u8string());
-    orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName,
-                              scenario.start == crash::Start::kOlderFile ? OlderFile(dataDir) : nearCompaction);
+    switch (scenario.start) {
+    case crash::Start::kNearCompaction:
+        orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, nearCompaction);
+        break;
+    case crash::Start::kEditedFile:
+        orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, EditedFile(dataDir));
+        break;
+    case crash::Start::kProfileFile:
+        for (const auto& [file, count] : scenario.initial) {
+            const std::string number = std::to_string(count);
+            const std::u16string value(number.begin(), number.end());
+            const std::u16string section = crash::SectionOf(dataDir, file);
+            ASSERT_TRUE(orv::platform::WriteIniString(countFile, section.c_str(), u"count", value.c_str()));
+        }
+        break;
+    }
     for (const auto& [file, count] : scenario.initial)
         orv::test::WriteFileBytes(dataFs / file, "record " + crash::Utf8Of(file));
     ASSERT_EQ(Describe(ReadCounts(countFile)), Describe(ReadingsOf(expected.states[0]))) << "the start file";
@@ -312,16 +330,17 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
         EXPECT_TRUE(listing.temporaries.empty()) << "the uninterrupted run";
         return;
     }
-    ASSERT_EQ(code, crash::kKilledExit) << "the child failed; its last step: " << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(code, crash::kKilledExit) << "the child failed; its last line: "
+                                        << (lines.empty() ? "" : lines.back());
     ASSERT_FALSE(lines.empty());
     const std::string killed = lines.back();
     ASSERT_EQ(killed.rfind(crash::kKilledPrefix, 0), 0u) << killed;
     const std::string operation = killed.substr(sizeof crash::kKilledPrefix - 1);
     lines.pop_back();
     const size_t returned = lines.size();
-    SCOPED_TRACE("ended at operation " + std::to_string(k) + " (" + operation + ") after " +
-                 std::to_string(returned) + " steps, in " + expected.steps[std::min(returned, expected.steps.size() - 1)].text);
     ASSERT_LT(returned, expected.steps.size());
+    SCOPED_TRACE("ended at operation " + std::to_string(k) + " (" + operation + ") after " +
+                 std::to_string(returned) + " steps, in " + expected.steps[returned].text);
     for (size_t i = 0; i < returned; ++i) ASSERT_EQ(lines[i], expected.steps[i].text) << "step " << i;
     ++tally.points;
     ++tally.byOperation[operation];
@@ -332,9 +351,10 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     for (size_t m = returned; m <= returned + 1; ++m) {
         if (read == ReadingsOf(expected.states[m])) matches.push_back(m);
     }
-    ASSERT_FALSE(matches.empty()) << "read: " << Describe(read)
-                                  << "\nreturned steps: " << Describe(ReadingsOf(expected.states[returned]))
-                                  << "\nwith the one in flight: " << Describe(ReadingsOf(expected.states[returned + 1]));
+    ASSERT_FALSE(matches.empty()) << "read: " << Describe(read) << "\nthe returned steps: "
+                                  << Describe(ReadingsOf(expected.states[returned]))
+                                  << "\nwith the one in flight: "
+                                  << Describe(ReadingsOf(expected.states[returned + 1]));
     const Listing ended = ListDataDir(dataFs);
     EXPECT_EQ(DescribeFiles(ended.files), DescribeFiles(expected.states[returned].files));
     if (!ended.temporaries.empty()) ++tally.leftTemporaries;
@@ -343,23 +363,25 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     std::shared_ptr<CountStore> store = CountStore::ForFile(countFile);
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->Load());
-    orv::ability::FinishPendingDeletions(*store, dataDir, [](const std::u16string& path) { DeletePath(path); });
+    orv::ability::FinishPendingDeletions(*store, dataDir,
+                                         [](const std::u16string& path) { DeletePath(path); });
     const Readings restartedRead = ReadCounts(countFile);
     const Listing restarted = ListDataDir(dataFs);
     bool restartAsExpected = false;
     std::string restartExpectations;
     for (const size_t m : matches) {
         const State after = AfterRestart(expected.states[m], dataDir);
-        restartAsExpected = restartAsExpected || (restartedRead == ReadingsOf(after) && restarted.files == after.files);
+        if (restartedRead == ReadingsOf(after) && restarted.files == after.files) restartAsExpected = true;
         restartExpectations += "\n  " + Describe(ReadingsOf(after)) + " files " + DescribeFiles(after.files);
     }
     EXPECT_TRUE(restartAsExpected) << "after the restart: " << Describe(restartedRead) << " files "
-                                   << DescribeFiles(restarted.files) << "\nexpected one of:" << restartExpectations;
+                                   << DescribeFiles(restarted.files)
+                                   << "\nexpected one of:" << restartExpectations;
     EXPECT_TRUE(restarted.temporaries.empty()) << crash::Utf8Of(restarted.temporaries.front());
     if (restarted.files.size() < ended.files.size()) ++tally.deletedAtRestart;
 
-    // The operation in flight is done when its change reached the file (a deletion the restart then
-    // finished); otherwise it is carried out again, as a session whose completion was lost would.
+    // The operation in flight is done when its change reached the file (a deletion that the restart then
+    // finished); otherwise the restarted store carries it out again from the count the file holds.
     const size_t op = expected.steps[returned].op;
     size_t change = expected.firstStepOfOp[op];
     while (!expected.steps[change].changesCount) ++change;
@@ -374,9 +396,10 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     ASSERT_TRUE(crash::Run(scenario, resume, dataDir, target, [&](const crash::Step& step) {
         texts.push_back(step.text);
     })) << "a change after the restart was refused";
-    const std::vector<crash::Step> rest(expected.steps.begin() + expected.firstStepOfOp[resume], expected.steps.end());
-    ASSERT_EQ(texts.size(), rest.size());
-    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], rest[i].text) << "step " << i << " after the restart";
+    const size_t first = expected.firstStepOfOp[resume];
+    ASSERT_EQ(texts.size(), expected.steps.size() - first);
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(texts[i], expected.steps[first + i].text) << "step " << i << " after the restart";
     EXPECT_EQ(Describe(ReadCounts(countFile)), Describe(ReadingsOf(last))) << "at the end";
     const Listing end = ListDataDir(dataFs);
     EXPECT_EQ(DescribeFiles(end.files), DescribeFiles(last.files)) << "at the end";
@@ -385,7 +408,9 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
 }
 
 TEST(CountStoreCrash, EndedAtEveryFileOperationLosesNoReturnedCountAndARestartCarriesOn) {
-    const std::string nearCompaction = NearCompactionFile();
+    std::string nearCompaction;
+    MakeNearCompactionFile(nearCompaction);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(nearCompaction.empty());
     for (const crash::Scenario& scenario : crash::Scenarios()) {
         SCOPED_TRACE(scenario.name);
@@ -394,11 +419,12 @@ TEST(CountStoreCrash, EndedAtEveryFileOperationLosesNoReturnedCountAndARestartCa
             ASSERT_LE(k, kMaxPoints) << "the child never ran to its end";
             bool completed = false;
             EndAndRestart(scenario, k, nearCompaction, tally, completed);
-            if (::testing::Test::HasFatalFailure()) return;
+            if (HasFatalFailure()) return;
             if (completed) break;
         }
         std::string operations;
-        for (const auto& [name, count] : tally.byOperation) operations += " " + name + " " + std::to_string(count);
+        for (const auto& [name, count] : tally.byOperation)
+            operations += " " + name + " " + std::to_string(count);
         std::printf("%s: ended at %lu operations (%s ); %u left a temporary file, %u restarts deleted a data "
                     "file, %u steps in flight were carried out again\n",
                     scenario.name, tally.points, operations.c_str() + 1, tally.leftTemporaries,

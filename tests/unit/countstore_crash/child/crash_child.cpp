@@ -1,6 +1,7 @@
 // The crash test's child: runs one scenario on the count store of the data directory named in its
 // working directory, writes each step's text to the progress file as the step returns, and ends itself
-// at the k-th file operation the store asks the fault hook about, before that operation runs.
+// at the k-th file operation that asks the fault hook (the store's, and the script's own writes and
+// deletions of data files), before that operation runs.
 //
 //     countstore_crash_child SCENARIO K
 //
@@ -76,5 +77,6 @@ int main(int argc, char** argv) {
         orv::ability::CountStore::ForFile(dataDir + u"\\" + orv::ability::kRefCountFileName);
     if (store == nullptr) return 2;
     crash::StoreTarget target(*store, dataDir);
-    return crash::Run(*scenario, 0, dataDir, target, [](const crash::Step& step) { Record(step.text); }) ? 0 : 1;
+    auto returned = [](const crash::Step& step) { Record(step.text); };
+    return crash::Run(*scenario, 0, dataDir, target, returned) ? 0 : 1;
 }
