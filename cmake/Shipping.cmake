@@ -70,9 +70,15 @@ endfunction()
 function(orv_split_debug target out_var)
   _orv_file_name(${target} _file)
   set(_stripped "${ORV_STRIPPED_DIR}/${_file}")
+  set(_objcopy "${CMAKE_OBJCOPY}")
+  if(ORV_REPRODUCIBLE)
+    # objcopy stamps a PE header it rewrites with the time of day unless told a time; 0, as the linker
+    # leaves it with --no-insert-timestamp.
+    set(_objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 "${CMAKE_OBJCOPY}")
+  endif()
   add_custom_command(OUTPUT "${_stripped}" "${_stripped}.debug"
-    COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>" "${_stripped}.debug"
-    COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=${_stripped}.debug"
+    COMMAND ${_objcopy} --only-keep-debug "$<TARGET_FILE:${target}>" "${_stripped}.debug"
+    COMMAND ${_objcopy} --strip-all "--add-gnu-debuglink=${_stripped}.debug"
             "$<TARGET_FILE:${target}>" "${_stripped}"
     DEPENDS ${target}
     WORKING_DIRECTORY "${ORV_STRIPPED_DIR}"
