@@ -24,6 +24,10 @@ add_test(NAME release_package
 set_tests_properties(release_install PROPERTIES FIXTURES_SETUP release_tree)
 # The test of this folder's executable is added after this file; it reads the installed tree.
 cmake_language(DEFER CALL set_tests_properties release PROPERTIES FIXTURES_REQUIRED release_tree)
+# The package check runs after the tests that run under Wine: in a new Wine prefix (every CI run), the
+# first program that starts the RPC service after a pause of a second or more without any Wine program
+# waits about 10 seconds for it, and CPack takes that long.
+set_tests_properties(release_package PROPERTIES DEPENDS "release;sandbox_run")
 
 target_compile_definitions(${ORV_TEST_TARGET} PRIVATE
   "ORV_INSTALLED_MODULE=\"${_work}/install-check/install/RVEng/CollectInfo/$<TARGET_FILE_NAME:OrvCollectInfo>\""
