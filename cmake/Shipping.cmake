@@ -27,11 +27,9 @@ set(ORV_TOOLS_INSTALL_DIR "RVEng/CollectInfo/tools")
 set(ORV_STRIPPED_DIR "${CMAKE_BINARY_DIR}/stripped")
 file(MAKE_DIRECTORY "${ORV_STRIPPED_DIR}")
 
-foreach(_tool CMAKE_OBJCOPY)
-  if(NOT ${_tool})
-    message(FATAL_ERROR "${_tool} not found: binutils are needed to split off debug symbols")
-  endif()
-endforeach()
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "objcopy not found (CMAKE_OBJCOPY): binutils are needed to split off debug symbols")
+endif()
 
 # The file name a target links to, known while configuring (custom command outputs cannot name a
 # target's file through generator expressions). Reads PREFIX, OUTPUT_NAME and SUFFIX as set so far.

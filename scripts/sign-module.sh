@@ -8,9 +8,10 @@
 #   --foreign   sign with the build tree's foreign key instead of the maker's (test modules only)
 #   --tamper    after signing, change one byte of the file (the first byte of the marker
 #               "ORV-TAMPER-MARK" if the file holds it, else the byte in the middle)
-#   --verify    sign nothing: exit 0 only if every file carries a valid signature made with the build
-#               tree's signing key (Windows: one whose certificate chain ends in the signing certificate
-#               file or in the system's trusted certificates)
+#   --verify    sign nothing: exit 0 only if every file carries a valid signature: POSIX, a "<file>.sig"
+#               made with the build tree's signing key; Windows, an Authenticode signature whose digest
+#               matches and whose certificate chain ends in the signing certificate file or in one of
+#               the system's trusted certificates
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -82,7 +83,7 @@ if [ "$verify" -eq 1 ]; then
     status=0
     for file in "$@"; do
         if ! verify_file "$file"; then
-            echo "sign-module: $file: no valid signature made with $build's signing key" >&2
+            echo "sign-module: $file: no valid signature (see --verify in $0)" >&2
             status=1
         fi
     done
