@@ -74,7 +74,7 @@ add_library(orv_jsoncpp_static STATIC
   "${_lib_json}/json_reader.cpp" "${_lib_json}/json_value.cpp" "${_lib_json}/json_writer.cpp")
 # Third-party code is not held to the project's warning flags.
 set_property(TARGET orv_jsoncpp_static PROPERTY COMPILE_OPTIONS "")
-target_compile_options(orv_jsoncpp_static PRIVATE -w)
+target_compile_options(orv_jsoncpp_static PRIVATE -w ${ORV_REPRODUCIBLE_OPTIONS})
 target_include_directories(orv_jsoncpp_static SYSTEM PUBLIC "${_jsoncpp_src}/include")
 target_include_directories(orv_jsoncpp_static PRIVATE "${_lib_json}")
 set_target_properties(orv_jsoncpp_static PROPERTIES

@@ -5,6 +5,9 @@
 #   scripts/test-all.sh posix     the native build only (preset posix-asan, in build/posix-asan)
 #   scripts/test-all.sh win32     the Windows build only (preset win32, in build/win32, tests under Wine)
 #
+# The Windows build also makes its release twice, in two more build directories, and checks that both
+# give the same DLL bytes before signing (scripts/check-same-bytes.sh).
+#
 # Environment:
 #   ORV_JOBS=N          parallel compile jobs and test processes (default: the number of processors)
 #   ORV_SKIP_SETUP=1    do not run scripts/setup-debian.sh (packages known to be there)
@@ -14,7 +17,7 @@
 # built and passed all its tests.
 set -uo pipefail
 
-usage() { sed -n '3,7p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '3,10p' "$0" | sed 's/^# \{0,1\}//'; }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
@@ -81,6 +84,15 @@ run_build() {
         result[$preset]="FAILED tests"; echo "tests: $(since "$t")"; return 1
     fi
     echo "tests: $(since "$t")"
+
+    if [ "$preset" = win32 ]; then
+        banner "$label: same bytes from two release builds (scripts/check-same-bytes.sh)"
+        t=$(date +%s)
+        if ! ORV_JOBS=$jobs bash scripts/check-same-bytes.sh win32; then
+            result[$preset]="FAILED the same-bytes check"; echo "same bytes: $(since "$t")"; return 1
+        fi
+        echo "same bytes: $(since "$t")"
+    fi
     result[$preset]="passed"
 }
 

@@ -1,0 +1,152 @@
+# What ships: the module's part of the product's install tree, and the packages made of it.
+#
+#   <prefix>/RVEng/CollectInfo/OrvCollectInfo.dll          stripped, signed (POSIX: OrvCollectInfo.so
+#                                                           and its detached signature OrvCollectInfo.so.sig)
+#   <prefix>/RVEng/CollectInfo/OrvCollectInfo.dll.debug    its debug symbols (found through the debug link)
+#   <prefix>/RVEng/CollectInfo/tools/<program>             every program under tools/, stripped
+#   <prefix>/RVEng/CollectInfo/tools/<program>.debug       its debug symbols
+#
+# <prefix> is the product's install directory (the "Path" the product registers); it defaults to
+# <build>/install. Two install components: Runtime (what runs on a machine) and Symbols (the .debug
+# files, kept for reading crash addresses). `cmake --install` lays out both; CPack makes one archive of
+# each, named with the version: OrvCollectInfo-<version>-<platform>.zip (Windows) or .tar.gz (POSIX), and
+# the same with "-symbols".
+#
+# The module is signed where it is installed, after stripping, so that the signature covers the bytes
+# that ship (cmake/SignInstalledModule.cmake): with ORV_SIGNING_KEY / ORV_SIGNING_CERT when they are set,
+# else with the build tree's development key. If it cannot be signed, or the signature does not verify,
+# the install fails and leaves no module behind.
+
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX "${CMAKE_BINARY_DIR}/install" CACHE PATH "The product's install directory" FORCE)
+endif()
+
+set(ORV_MODULE_INSTALL_DIR "RVEng/CollectInfo")
+set(ORV_TOOLS_INSTALL_DIR "RVEng/CollectInfo/tools")
+# The files as they ship, made after each link.
+set(ORV_STRIPPED_DIR "${CMAKE_BINARY_DIR}/stripped")
+file(MAKE_DIRECTORY "${ORV_STRIPPED_DIR}")
+
+if(NOT CMAKE_OBJCOPY)
+  message(FATAL_ERROR "objcopy not found (CMAKE_OBJCOPY): binutils are needed to split off debug symbols")
+endif()
+
+# The file name a target links to, known while configuring (custom command outputs cannot name a
+# target's file through generator expressions). Reads PREFIX, OUTPUT_NAME and SUFFIX as set so far.
+function(_orv_file_name target out_var)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "EXECUTABLE")
+    set(_kind EXECUTABLE)
+  elseif(_type STREQUAL "SHARED_LIBRARY")
+    set(_kind SHARED_LIBRARY)
+  elseif(_type STREQUAL "MODULE_LIBRARY")
+    set(_kind SHARED_MODULE)
+  else()
+    message(FATAL_ERROR "${target}: only programs and shared modules ship")
+  endif()
+  get_target_property(_prefix ${target} PREFIX)
+  get_target_property(_name ${target} OUTPUT_NAME)
+  get_target_property(_suffix ${target} SUFFIX)
+  if(_prefix STREQUAL "_prefix-NOTFOUND")
+    set(_prefix "${CMAKE_${_kind}_PREFIX}")
+  endif()
+  if(NOT _name)
+    set(_name "${target}")
+  endif()
+  if(NOT _suffix)
+    set(_suffix "${CMAKE_${_kind}_SUFFIX}")
+  endif()
+  set(${out_var} "${_prefix}${_name}${_suffix}" PARENT_SCOPE)
+endfunction()
+
+# orv_split_debug(<target> <file name var>)
+# After each link of <target>, writes <build>/stripped/<file>.debug (the debug sections only) and
+# <build>/stripped/<file> (everything else, with a debug link naming "<file>.debug" and holding its CRC,
+# which is how debuggers and addr2line find and check the symbols). The built file keeps its symbols.
+# The work is the target <target>_stripped, part of the default build; the global property
+# ORV_STRIPPED_TARGETS lists those targets. Sets <file name var> to <file>.
+function(orv_split_debug target out_var)
+  _orv_file_name(${target} _file)
+  set(_stripped "${ORV_STRIPPED_DIR}/${_file}")
+  set(_objcopy "${CMAKE_OBJCOPY}")
+  if(ORV_REPRODUCIBLE)
+    # objcopy stamps a PE header it rewrites with the time of day unless told a time; 0, as the linker
+    # leaves it with --no-insert-timestamp.
+    set(_objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 "${CMAKE_OBJCOPY}")
+  endif()
+  add_custom_command(OUTPUT "${_stripped}" "${_stripped}.debug"
+    COMMAND ${_objcopy} --only-keep-debug "$<TARGET_FILE:${target}>" "${_stripped}.debug"
+    COMMAND ${_objcopy} --strip-all "--add-gnu-debuglink=${_stripped}.debug"
+            "$<TARGET_FILE:${target}>" "${_stripped}"
+    DEPENDS ${target}
+    WORKING_DIRECTORY "${ORV_STRIPPED_DIR}"
+    COMMENT "Splitting the debug symbols off ${_file}"
+    VERBATIM)
+  add_custom_target(${target}_stripped ALL DEPENDS "${_stripped}" "${_stripped}.debug")
+  set_property(GLOBAL APPEND PROPERTY ORV_STRIPPED_TARGETS ${target}_stripped)
+  set(${out_var} "${_file}" PARENT_SCOPE)
+endfunction()
+
+# orv_ship_module(<target>): the module, stripped, into RVEng/CollectInfo, signed there.
+function(orv_ship_module target)
+  orv_split_debug(${target} _file)
+  set(_stripped "${ORV_STRIPPED_DIR}/${_file}")
+  install(FILES "${_stripped}" DESTINATION "${ORV_MODULE_INSTALL_DIR}" COMPONENT Runtime)
+  install(CODE "
+    set(ORV_MODULE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ORV_MODULE_INSTALL_DIR}/${_file}\")
+    set(ORV_SIGNING_BUILD_DIR \"${CMAKE_BINARY_DIR}\")
+    include(\"${PROJECT_SOURCE_DIR}/cmake/SignInstalledModule.cmake\")
+    " COMPONENT Runtime)
+  install(FILES "${_stripped}.debug" DESTINATION "${ORV_MODULE_INSTALL_DIR}" COMPONENT Symbols)
+endfunction()
+
+# orv_ship_tool(<target>): a program for operators, stripped, into RVEng/CollectInfo/tools. The global
+# property ORV_SHIPPED_TOOLS lists the programs' file names.
+function(orv_ship_tool target)
+  orv_split_debug(${target} _file)
+  set(_stripped "${ORV_STRIPPED_DIR}/${_file}")
+  install(PROGRAMS "${_stripped}" DESTINATION "${ORV_TOOLS_INSTALL_DIR}" COMPONENT Runtime)
+  install(FILES "${_stripped}.debug" DESTINATION "${ORV_TOOLS_INSTALL_DIR}" COMPONENT Symbols)
+  set_property(GLOBAL APPEND PROPERTY ORV_SHIPPED_TOOLS "${_file}")
+endfunction()
+
+# orv_ship_tools(<folder>): adds every tools/<name> folder and ships each program it defines.
+function(orv_ship_tools folder)
+  file(GLOB _dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true "${folder}/*")
+  foreach(_dir IN LISTS _dirs)
+    if(NOT EXISTS "${_dir}/CMakeLists.txt")
+      continue()
+    endif()
+    add_subdirectory("${_dir}")
+    get_property(_targets DIRECTORY "${_dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_target IN LISTS _targets)
+      get_target_property(_type ${_target} TYPE)
+      if(_type STREQUAL "EXECUTABLE")
+        orv_ship_tool(${_target})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# --- packages ----------------------------------------------------------------------------------------
+if(WIN32)
+  set(ORV_PACKAGE_PLATFORM win32)
+  set(CPACK_GENERATOR ZIP)
+  set(ORV_PACKAGE_EXT .zip)
+else()
+  set(ORV_PACKAGE_PLATFORM "posix-${CMAKE_SYSTEM_PROCESSOR}")
+  set(CPACK_GENERATOR TGZ)
+  set(ORV_PACKAGE_EXT .tar.gz)
+endif()
+set(ORV_PACKAGE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-${ORV_PACKAGE_PLATFORM}")
+set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
+# Archives unpack straight into the product's install directory.
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Symbols)
+set(CPACK_ARCHIVE_RUNTIME_FILE_NAME "${ORV_PACKAGE_NAME}")
+set(CPACK_ARCHIVE_SYMBOLS_FILE_NAME "${ORV_PACKAGE_NAME}-symbols")
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)
