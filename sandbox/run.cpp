@@ -21,6 +21,7 @@
 #include "proxy/collect_info_proxy.h"
 #include "sandbox/figures.h"
 #include "sandbox/file_consumer.h"
+#include "sandbox/floor_pipeline.h"
 #include "sandbox/host_objects.h"
 #include "sandbox/ipc_router.h"
 #include "sandbox/sandbox_platform.h"
@@ -181,6 +182,8 @@ public:
         Stop();
         TearDown();
         Gather();
+        // After the module's run, in the same tree, so that the two rates meet the same disk.
+        _floor = RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         PrintSummary();
         PrintProblems();
         return _problems.empty() ? 0 : 1;
@@ -524,6 +527,21 @@ private:
         else
             line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) + ", 99th percentile " +
                                 FormatMicroseconds(Percentile(_files.latencies, 99)) + "  (delivery to deletion)");
+        if (!_floor.ok) {
+            line("floor pipeline", "not measured: " + _floor.error);
+        } else {
+            char floor[160];
+            std::snprintf(floor, sizeof floor,
+                          "%.1f records per second  (per record: a %d-byte file created, written, closed; "
+                          "%d count writes flushed in place; the file deleted; %.2f s)",
+                          _floor.RecordsPerSecond(), _options.recordSize, _options.sessions + 1, _floor.seconds);
+            line("floor pipeline", floor);
+            if (_floor.RecordsPerSecond() > 0 && _elapsed > 0) {
+                std::snprintf(floor, sizeof floor, "%.2f of the floor pipeline's rate",
+                              static_cast<double>(_files.deleted) / _elapsed / _floor.RecordsPerSecond());
+                line("against the floor", floor);
+            }
+        }
         const auto items = _tgRBD.Items();
         line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
                            (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));
@@ -577,6 +595,7 @@ private:
     bool _onceKeyAnswered = false;
     std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
     double _elapsed = 0;
+    FloorResult _floor;
 
     SampleManagerReportData _manager{};
     FileConsumer::Report _files;
