@@ -21,7 +21,7 @@
 
 namespace {
 
-double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 int Usage()
 {
@@ -76,6 +76,7 @@ int main(int argc, char** argv)
     const bool loaded = store != nullptr && store->Load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t peakAfter = orv::bench::PeakMemoryBytes();
+    const uint64_t holding = orv::bench::CurrentMemoryBytes();
 
     const orv::ability::CountStore::Figures figures = loaded ? store->figures() : orv::ability::CountStore::Figures{};
     // A first count read after the load, to show that it is served from memory.
@@ -92,9 +93,13 @@ int main(int argc, char** argv)
     std::printf("load                %s in %.2f s (%llu compactions)\n", loaded ? "done" : "FAILED", seconds,
                 static_cast<unsigned long long>(figures.compactions));
     std::printf("live sections       %u\n", figures.liveSections);
+    const auto times = [&](uint64_t bytes) {
+        return fileBytes > 0 ? static_cast<double>(bytes) / static_cast<double>(fileBytes) : 0.0;
+    };
     std::printf("peak memory         %.1f MB before the load, %.1f MB after: %.2f x the file's size\n",
-                Megabytes(peakBefore), Megabytes(peakAfter),
-                fileBytes > 0 ? static_cast<double>(peakAfter) / static_cast<double>(fileBytes) : 0.0);
+                Megabytes(peakBefore), Megabytes(peakAfter), times(peakAfter));
+    std::printf("memory held         %.1f MB after the load: %.2f x the file's size\n", Megabytes(holding),
+                times(holding));
     std::printf("one count read      %s in %.1f us\n", count ? std::to_string(*count).c_str() : "missing",
                 readSeconds * 1e6);
     if (!keep)

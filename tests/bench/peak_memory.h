@@ -1,5 +1,5 @@
-// The process's memory high-water mark (POSIX: the peak resident set, getrusage; Windows: the peak
-// working set, GetProcessMemoryInfo). 0 when it cannot be read.
+// The process's memory: its high-water mark and what it holds now (POSIX: the resident set, getrusage
+// and /proc/self/statm; Windows: the working set, GetProcessMemoryInfo). 0 when it cannot be read.
 #pragma once
 
 #include <cstdint>
@@ -7,5 +7,6 @@
 namespace orv::bench {
 
 uint64_t PeakMemoryBytes();
+uint64_t CurrentMemoryBytes();
 
 }  // namespace orv::bench

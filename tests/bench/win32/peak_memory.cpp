@@ -15,4 +15,13 @@ uint64_t PeakMemoryBytes()
     return counters.PeakWorkingSetSize;
 }
 
+uint64_t CurrentMemoryBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return counters.WorkingSetSize;
+}
+
 }  // namespace orv::bench
