@@ -34,14 +34,17 @@ std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begi
 
 orv::test::TempDir& Dir()
 {
-    static orv::test::TempDir* dir = new orv::test::TempDir();
-    return *dir;
+    static orv::test::TempDir dir;
+    return dir;
 }
 
 // A loaded store of a count file with `sections` sections, and beside it the floor: a copy of the same
 // bytes held open, written at the middle section's count.
 class Rig {
 public:
+    // The directory is made first, so that it is removed after the rig let go of its files.
+    Rig() { Dir(); }
+
     bool Prepare(benchmark::State& state, const CountFileSpec& spec)
     {
         store.reset();
@@ -92,8 +95,8 @@ private:
 
 Rig& TheRig()
 {
-    static Rig* rig = new Rig();
-    return *rig;
+    static Rig rig;
+    return rig;
 }
 
 CountFileSpec Spec(int64_t sections)
