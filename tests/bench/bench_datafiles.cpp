@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ability/count_file.h"
 #include "ability/count_store.h"
@@ -181,8 +182,12 @@ void BM_SendInfo(benchmark::State& state)
         paired.EndIteration();
         // Outside the time: the session completes the file (count to 0, deletion), the floor's goes.
         const std::vector<std::u16string> written = DataFiles(rig);
-        if (written.size() != 1 || !orv::bench::DeleteFileAt(floorFile)) {
+        if (written.size() != 1) {
             Fail(state, "SendInfo left " + std::to_string(written.size()) + " data files, not 1");
+            break;
+        }
+        if (!orv::bench::DeleteFileAt(floorFile)) {
+            Fail(state, "cannot delete the floor's file");
             break;
         }
         rig.info->DoOtherthing(CompletionRequest(written[0]).c_str(), nullptr);

@@ -11,6 +11,7 @@
 // The ratio counters are the figures that matter; absolute times follow the disk's load.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
