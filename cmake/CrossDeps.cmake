@@ -1,12 +1,15 @@
 # Dependencies of the Windows build, compiled here with the cross compiler (included by Deps.cmake):
 #   orv::jsoncpp  - jsoncpp from Debian's source package, fetched once into <build>/_deps
 #   GTest::gtest, GTest::gtest_main, GTest::gmock - Debian's GoogleTest sources (/usr/src/googletest)
+#   benchmark::benchmark - Google Benchmark from Debian's source package, fetched once into <build>/_deps
 # No libsodium: on Windows module signatures are checked with WinVerifyTrust.
 
 set(ORV_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
 set(ORV_JSONCPP_SOURCE_DIR "" CACHE PATH
   "jsoncpp sources for the cross build; empty: Debian's source package, fetched into the build tree")
 set(ORV_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources (Debian package googletest)")
+set(ORV_BENCHMARK_SOURCE_DIR "" CACHE PATH
+  "Google Benchmark sources for the cross build; empty: Debian's source package, fetched into the build tree")
 
 # Unpacks Debian's source package of <package> into <dest>. <dest> appears only once complete, so an
 # interrupted fetch is redone and a finished one never is.
@@ -109,4 +112,39 @@ if(ORV_BUILD_TESTS)
       add_library(GTest::${_t} ALIAS ${_t})
     endif()
   endforeach()
+endif()
+
+# --- Google Benchmark ----------------------------------------------------------------------------------
+if(ORV_BUILD_TESTS AND ORV_BUILD_BENCHMARKS)
+  if(ORV_BENCHMARK_SOURCE_DIR)
+    set(_benchmark_src "${ORV_BENCHMARK_SOURCE_DIR}")
+  else()
+    set(_benchmark_src "${ORV_DEPS_DIR}/benchmark-src")
+    if(NOT EXISTS "${_benchmark_src}/.orv-debian-source")
+      file(REMOVE_RECURSE "${_benchmark_src}")
+      orv_fetch_debian_source(libbenchmark-dev "${_benchmark_src}")
+    endif()
+    file(STRINGS "${_benchmark_src}/.orv-debian-source" _benchmark_dsc LIMIT_COUNT 1)
+    message(STATUS "Google Benchmark for the cross build: ${_benchmark_dsc} in ${_benchmark_src}")
+  endif()
+  if(NOT EXISTS "${_benchmark_src}/include/benchmark/benchmark.h" OR NOT EXISTS "${_benchmark_src}/src/benchmark.cc")
+    message(FATAL_ERROR "${_benchmark_src} does not hold Google Benchmark's sources")
+  endif()
+  # From its sources directly, as jsoncpp: its own CMakeLists probes the compiler by running programs,
+  # which a cross build cannot. What those probes find for mingw-w64 is set here.
+  file(GLOB _benchmark_srcs "${_benchmark_src}/src/*.cc")
+  list(FILTER _benchmark_srcs EXCLUDE REGEX "/benchmark_main\\.cc$")
+  add_library(orv_benchmark_static STATIC ${_benchmark_srcs})
+  set_property(TARGET orv_benchmark_static PROPERTY COMPILE_OPTIONS "")
+  target_compile_options(orv_benchmark_static PRIVATE -w)
+  target_compile_definitions(orv_benchmark_static PRIVATE HAVE_STD_REGEX HAVE_STEADY_CLOCK)
+  # A static library; and its export header names an attribute macro that it never defines on Windows.
+  target_compile_definitions(orv_benchmark_static PUBLIC BENCHMARK_STATIC_DEFINE "BENCHMARK_DEPRECATED=")
+  target_include_directories(orv_benchmark_static SYSTEM PUBLIC "${_benchmark_src}/include")
+  target_include_directories(orv_benchmark_static PRIVATE "${_benchmark_src}/src")
+  target_link_libraries(orv_benchmark_static PUBLIC shlwapi)
+  set_target_properties(orv_benchmark_static PROPERTIES
+    OUTPUT_NAME benchmark
+    ARCHIVE_OUTPUT_DIRECTORY "${ORV_DEPS_DIR}/lib")
+  add_library(benchmark::benchmark ALIAS orv_benchmark_static)
 endif()

@@ -21,6 +21,7 @@
 #include "proxy/collect_info_proxy.h"
 #include "sandbox/figures.h"
 #include "sandbox/file_consumer.h"
+#include "sandbox/floor_pipeline.h"
 #include "sandbox/host_objects.h"
 #include "sandbox/ipc_router.h"
 #include "sandbox/sandbox_platform.h"
@@ -171,7 +172,12 @@ public:
 
     int Run()
     {
-        if (!LayOut() || !LoadModule() || !StartPluginClient() || !StartEngine()) {
+        // The floor runs in the same tree before and after the module's run: on a disk whose load changes
+        // from minute to minute, the two phases bracket it.
+        const bool laidOut = LayOut();
+        if (laidOut)
+            _floorBefore = RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+        if (!laidOut || !LoadModule() || !StartPluginClient() || !StartEngine()) {
             Stop();
             TearDown();
             PrintProblems();
@@ -181,6 +187,7 @@ public:
         Stop();
         TearDown();
         Gather();
+        _floorAfter = RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         PrintSummary();
         PrintProblems();
         return _problems.empty() ? 0 : 1;
@@ -524,6 +531,27 @@ private:
         else
             line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) + ", 99th percentile " +
                                 FormatMicroseconds(Percentile(_files.latencies, 99)) + "  (delivery to deletion)");
+        if (!_floorBefore.ok || !_floorAfter.ok) {
+            line("floor pipeline", "not measured: " + (_floorBefore.ok ? _floorAfter.error : _floorBefore.error));
+        } else {
+            // Both phases together: all their records over all their time.
+            const double floorRate = static_cast<double>(_floorBefore.records + _floorAfter.records) /
+                                     (_floorBefore.seconds + _floorAfter.seconds);
+            char floor[200];
+            std::snprintf(floor, sizeof floor, "%.1f records per second  (before the run %.1f, after it %.1f)",
+                          floorRate, _floorBefore.RecordsPerSecond(), _floorAfter.RecordsPerSecond());
+            line("floor pipeline", floor);
+            std::snprintf(floor, sizeof floor,
+                          "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
+                          "the file deleted",
+                          _options.recordSize, _options.sessions + 1);
+            line("", floor);
+            if (floorRate > 0 && _elapsed > 0) {
+                std::snprintf(floor, sizeof floor, "%.2f of the floor pipeline's rate",
+                              static_cast<double>(_files.deleted) / _elapsed / floorRate);
+                line("against the floor", floor);
+            }
+        }
         const auto items = _tgRBD.Items();
         line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
                            (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));
@@ -577,6 +605,8 @@ private:
     bool _onceKeyAnswered = false;
     std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
     double _elapsed = 0;
+    FloorResult _floorBefore;
+    FloorResult _floorAfter;
 
     SampleManagerReportData _manager{};
     FileConsumer::Report _files;

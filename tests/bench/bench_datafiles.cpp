@@ -1,49 +1,56 @@
 // Cost of the ability's data-file work, each beside the floor of the plain file I/O it stands on:
 //   - SendInfo of a 1 KiB record of report type 1 with one session (data file, count, announcement),
-//     beside creating and writing the same 1 KiB file directly;
+//     beside creating and writing the same 1 KiB file plus one count written in place and flushed;
 //   - one completion report ("unrefile" through DoOtherthing) while unref_file.ini holds 10, 1,000 or
-//     10,000 sections, beside reading and rewriting a file of that size directly, and beside doing so
-//     the way the POSIX profile functions write (temporary file, fsync, rename, fsync of the directory).
-// The ability runs in a test install tree with the test manager, the recording host fakes and the test
-// log module with recording off (it answers and counts).
+//     10,000 sections, beside one count written in place in a file of that size and flushed.
+// Each operation and its floor alternate in the same loop (tests/bench/paired.h). The ability runs in a
+// test install tree with the test manager, the recording host fakes and the test log module with
+// recording off (it answers and counts).
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
+#include "ability/count_file.h"
+#include "ability/count_store.h"
+#include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "exports/plugin_client_export.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "tests/bench/count_file_maker.h"
+#include "tests/bench/floor_io.h"
+#include "tests/bench/paired.h"
 #include "tests/common/fake_plugin_host.h"
 #include "tests/common/install_tree.h"
 #include "tests/common/log_capture.h"
 
 namespace {
 
+using orv::bench::Fail;
+using orv::bench::Paired;
 using orv::test::FakeHostServices;
 using orv::test::InstallTree;
 
 constexpr int32_t kRecordBytes = 1024;
+constexpr int32_t kHighCount = 1000000000;
 
 std::filesystem::path FsPath(std::u16string path)
 {
+#ifndef _WIN32
     for (char16_t& c : path) {
         if (c == u'\\')
             c = u'/';
     }
+#endif
     return std::filesystem::path(path);
 }
 
-// A started ability with one session, made once per process.
+// A started ability with one session, made once per process, and a directory for the floors beside its
+// data directory.
 struct Rig {
     Rig()
     {
@@ -62,6 +69,13 @@ struct Rig {
         send = dynamic_cast<ISendCallback*>(client);
         ok = ok && send != nullptr;
         dataDir = tree->dir() + u"\\RVEng\\CollectInfo\\data";
+        floorDir = FsPath(tree->dir()) / "floor";
+        std::error_code ec;
+        std::filesystem::create_directories(floorDir, ec);
+        ok = ok && !ec;
+        // The ability's own store of its count file: this process shares it.
+        counts = orv::ability::CountStore::ForFile(dataDir + u"\\" + orv::ability::kRefCountFileName);
+        ok = ok && counts != nullptr;
     }
 
     std::unique_ptr<InstallTree> tree;
@@ -70,6 +84,9 @@ struct Rig {
     IAbilityInfo* info = nullptr;
     ISendCallback* send = nullptr;
     std::u16string dataDir;
+    std::filesystem::path floorDir;
+    std::shared_ptr<orv::ability::CountStore> counts;
+    int64_t sections = 0;  // bench sections added to the ability's count file so far
     bool ok = false;
 };
 
@@ -79,6 +96,37 @@ Rig& TheRig()
     return *rig;
 }
 
+// The floor's count file: `spec`'s sections, written at its middle count.
+class FloorCounts {
+public:
+    bool Open(const orv::bench::CountFileSpec& spec)
+    {
+        const std::filesystem::path path = TheRig().floorDir / "floor_counts.ini";
+        orv::bench::MadeCountFile made;
+        _file.reset();
+        if (!orv::bench::MakeCountFile(path, spec, &made))
+            return false;
+        _file = orv::bench::FloorFile::Open(path);
+        _field = made.middleField;
+        bytes = made.bytes;
+        return _file != nullptr;
+    }
+
+    bool WriteAndFlush()
+    {
+        std::string field = orv::ability::CountField(--_count, false);
+        field.resize(orv::ability::kCountFieldWidth, ' ');
+        return _file->WriteAt(_field, field) && _file->Flush();
+    }
+
+    uint64_t bytes = 0;
+
+private:
+    std::unique_ptr<orv::bench::FloorFile> _file;
+    uint64_t _field = 0;
+    int32_t _count = kHighCount;
+};
+
 // A record of report type 1, padded to exactly kRecordBytes.
 std::string Record()
 {
@@ -87,145 +135,117 @@ std::string Record()
     return record;
 }
 
+std::string CompletionRequest(const std::u16string& path)
+{
+    Json::Value request(Json::objectValue);
+    request["funcName"] = "DoOtherthing";
+    request["param"]["action"] = "unrefile";
+    request["param"]["context"]["file"] = WideToGbk(path);
+    return WriteStyledJson(request);
+}
+
+// The data files the ability wrote (everything in its data directory but the count file).
+std::vector<std::u16string> DataFiles(const Rig& rig)
+{
+    std::vector<std::u16string> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(FsPath(rig.dataDir), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::u16string name = it->path().filename().u16string();
+        if (name != orv::ability::kRefCountFileName)
+            files.push_back(rig.dataDir + u"\\" + name);
+    }
+    return files;
+}
+
 void BM_SendInfo(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.ok) {
-        state.SkipWithError("the ability could not be started");
+    FloorCounts floorCounts;
+    orv::bench::CountFileSpec spec;
+    spec.sections = 1;
+    spec.prefix = "c:\\floor\\section_";
+    if (!rig.ok || !floorCounts.Open(spec)) {
+        Fail(state, "the ability could not be started");
         return;
     }
     const std::string record = Record();
     const uint8_t* data = reinterpret_cast<const uint8_t*>(record.data());
+    Paired paired(state);
+    int64_t floorFiles = 0;
     for (auto _ : state) {
-        if (rig.send->SendInfo(u"bench", data, kRecordBytes) != 1) {
-            state.SkipWithError("SendInfo refused the record");
+        const std::filesystem::path floorFile = rig.floorDir / ("floor_" + std::to_string(++floorFiles) + ".dat");
+        const auto floor = [&] {
+            return orv::bench::WriteNewFile(floorFile, record) && floorCounts.WriteAndFlush();
+        };
+        if (!paired.Pair("SendInfo", [&] { return rig.send->SendInfo(u"bench", data, kRecordBytes) == 1; }, floor))
+            break;
+        paired.EndIteration();
+        // Outside the time: the session completes the file (count to 0, deletion), the floor's goes.
+        const std::vector<std::u16string> written = DataFiles(rig);
+        if (written.size() != 1) {
+            Fail(state, "SendInfo left " + std::to_string(written.size()) + " data files, not 1");
             break;
         }
-    }
-    state.SetBytesProcessed(state.iterations() * kRecordBytes);
-    std::error_code ec;
-    state.counters["ini_bytes"] =
-        static_cast<double>(std::filesystem::file_size(FsPath(rig.dataDir + u"\\unref_file.ini"), ec));
-}
-BENCHMARK(BM_SendInfo)->Unit(benchmark::kMicrosecond);
-
-// The data file alone: named the same way (seconds) and written whole in binary mode.
-void BM_WriteDataFileFloor(benchmark::State& state)
-{
-    Rig& rig = TheRig();
-    const std::string record = Record();
-    const std::filesystem::path dir = FsPath(rig.dataDir);
-    for (auto _ : state) {
-        const std::filesystem::path path = dir / ("floor_" + std::to_string(static_cast<long long>(std::time(nullptr))) + ".dat");
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(record.data(), static_cast<std::streamsize>(record.size()));
-        out.close();
-        if (!out) {
-            state.SkipWithError("cannot write the floor's file");
+        if (!orv::bench::DeleteFileAt(floorFile)) {
+            Fail(state, "cannot delete the floor's file");
             break;
         }
+        rig.info->DoOtherthing(CompletionRequest(written[0]).c_str(), nullptr);
     }
+    paired.Report();
     state.SetBytesProcessed(state.iterations() * kRecordBytes);
 }
-BENCHMARK(BM_WriteDataFileFloor)->Unit(benchmark::kMicrosecond);
 
-// unref_file.ini with `sections` sections whose counts never reach 0 during a run; the section the
-// benchmark reports on is the middle one. Returns that file's path; empty when the rig failed.
-std::u16string PrepareCounts(int64_t sections, std::string* iniBytes)
+// unref_file.ini with at least `sections` sections whose counts never reach 0 during a run, added
+// through the ability's own store (on Windows nothing else may write the file while the ability holds
+// it). Returns the name of the section the benchmark counts down.
+std::u16string EnsureSections(Rig& rig, int64_t sections)
 {
-    Rig& rig = TheRig();
-    std::string bytes;
-    std::u16string middle;
-    for (int64_t i = 0; i < sections; ++i) {
-        const std::u16string path = rig.dataDir + u"\\Bench_" + AnsiToWide(std::to_string(i)) + u".dat";
-        std::string section = WideToGbk(path);
-        for (char& c : section) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        bytes += "[" + section + "]\r\ncount=1000000000\r\n";
-        if (i == sections / 2)
-            middle = path;
+    for (; rig.sections < sections; ++rig.sections) {
+        const std::u16string path = rig.dataDir + u"\\Bench_" + AnsiToWide(std::to_string(rig.sections)) + u".dat";
+        if (!rig.counts->Set(orv::ability::RefCountSectionOf(path), kHighCount))
+            return std::u16string();
     }
-    std::ofstream(FsPath(rig.dataDir + u"\\unref_file.ini"), std::ios::binary | std::ios::trunc) << bytes;
-    if (iniBytes != nullptr)
-        *iniBytes = bytes;
-    return middle;
+    return rig.dataDir + u"\\Bench_" + AnsiToWide(std::to_string(sections / 2)) + u".dat";
 }
 
 void BM_Completion(benchmark::State& state)
 {
     Rig& rig = TheRig();
     if (!rig.ok) {
-        state.SkipWithError("the ability could not be started");
+        Fail(state, "the ability could not be started");
         return;
     }
-    std::string iniBytes;
-    const std::u16string path = PrepareCounts(state.range(0), &iniBytes);
-    Json::Value request(Json::objectValue);
-    request["funcName"] = "DoOtherthing";
-    request["param"]["action"] = "unrefile";
-    request["param"]["context"]["file"] = WideToGbk(path);
-    const std::string text = WriteStyledJson(request);
-    for (auto _ : state)
-        rig.info->DoOtherthing(text.c_str(), nullptr);
-    state.counters["ini_bytes"] = static_cast<double>(iniBytes.size());
-}
-BENCHMARK(BM_Completion)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-std::string ReadWhole(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Reading a file of the same size and writing it back in place.
-void BM_RewriteFloor(benchmark::State& state)
-{
-    Rig& rig = TheRig();
-    std::string iniBytes;
-    PrepareCounts(state.range(0), &iniBytes);
-    const std::filesystem::path path = FsPath(rig.dataDir + u"\\floor.ini");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << iniBytes;
-    for (auto _ : state) {
-        const std::string bytes = ReadWhole(path);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const std::u16string path = EnsureSections(rig, state.range(0));
+    FloorCounts floorCounts;
+    orv::bench::CountFileSpec spec;
+    spec.sections = rig.sections;
+    spec.prefix = WideToGbk(orv::ability::RefCountSectionOf(rig.dataDir + u"\\bench_"));
+    if (path.empty() || !floorCounts.Open(spec)) {
+        Fail(state, "cannot prepare the count files");
+        return;
     }
-}
-BENCHMARK(BM_RewriteFloor)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-
-// The same, replacing the file as the POSIX profile functions do: a temporary file flushed to the disk,
-// renamed over the old one, then the directory flushed.
-void BM_RewriteSyncedFloor(benchmark::State& state)
-{
-    Rig& rig = TheRig();
-    std::string iniBytes;
-    PrepareCounts(state.range(0), &iniBytes);
-    const std::filesystem::path path = FsPath(rig.dataDir + u"\\floor.ini");
-    const std::filesystem::path temp = FsPath(rig.dataDir + u"\\.floor.ini.tmp");
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << iniBytes;
-    const std::string dir = path.parent_path().string();
+    const std::string text = CompletionRequest(path);
+    const std::u16string section = orv::ability::RefCountSectionOf(path);
+    Paired paired(state);
+    // Google Benchmark may call this function more than once: the count goes on from where it is.
+    int32_t expected = rig.counts->Count(section).value_or(0);
     for (auto _ : state) {
-        const std::string bytes = ReadWhole(path);
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        bool ok = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  fsync(fd) == 0;
-        ok = (fd >= 0 && close(fd) == 0) && ok;
-        ok = ok && rename(temp.c_str(), path.c_str()) == 0;
-        const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            fsync(dirFd);
-            close(dirFd);
-        }
-        if (!ok) {
-            state.SkipWithError("cannot replace the floor's file");
+        if (!paired.Pair("completion", [&] { return rig.info->DoOtherthing(text.c_str(), nullptr), true; },
+                         [&] { return floorCounts.WriteAndFlush(); }))
+            break;
+        paired.EndIteration();
+        if (rig.counts->Count(section) != --expected) {
+            Fail(state, "the completion did not count the file down");
             break;
         }
     }
+    paired.Report();
+    state.counters["file_kb"] = static_cast<double>(floorCounts.bytes) / 1024;
 }
-BENCHMARK(BM_RewriteSyncedFloor)->Arg(10)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SendInfo)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Completion)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return orv::bench::RunBenchmarks(argc, argv); }

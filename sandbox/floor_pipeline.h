@@ -1,0 +1,28 @@
+// The physical floor of the module's main job, which the summary holds the module's rate to: per record
+// a file of the record's size created, written and closed, one count written in place in a count file
+// and flushed for each change its count goes through (the announcement, then each session's
+// completion), and the file deleted. One record after the other, on one thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace sandbox {
+
+struct FloorResult {
+    bool ok = false;
+    std::string error;   // when not ok
+    int64_t records = 0; // records done
+    double seconds = 0;
+    double RecordsPerSecond() const { return seconds > 0 ? static_cast<double>(records) / seconds : 0; }
+};
+
+// Runs the pipeline in `dir` (made when missing; what the run made is deleted again, the directory
+// too when it is then empty).
+FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize, int32_t sessions);
+
+// The pipeline's count file in its directory.
+constexpr char kFloorCountFile[] = "floor_counts.ini";
+
+}  // namespace sandbox
