@@ -68,7 +68,8 @@ public:
     bool Flush();
 
     // The stamp of the open file, and of whatever the path names now (which differs once another program
-    // replaced the file). False when it cannot be read: for the path, also when nothing is there.
+    // replaced the file). False when it cannot be read: for the path, also when nothing is there. On
+    // Windows nothing can replace the held file, and both give its size and last-write time only.
     bool OpenStamp(FileStamp& stamp) const;
     bool PathStamp(FileStamp& stamp) const;
 

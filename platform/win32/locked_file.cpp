@@ -35,18 +35,16 @@ std::u16string NameOf(const std::u16string& path) {
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
-void ToStamp(const BY_HANDLE_FILE_INFORMATION& info, FileStamp& stamp) {
-    stamp.volume = info.dwVolumeSerialNumber;
-    stamp.id = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    stamp.modified = static_cast<int64_t>((static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                          info.ftLastWriteTime.dwLowDateTime);
-}
-
+// Size and last-write time only: GetFileInformationByHandle would give the file's identity too, but costs
+// more than the write and flush it would guard under Wine, and the held file cannot be replaced anyway.
 bool HandleStamp(HANDLE handle, FileStamp& stamp) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) return false;
-    ToStamp(info, stamp);
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (!GetFileSizeEx(handle, &size) || !GetFileTime(handle, nullptr, nullptr, &written)) return false;
+    stamp = FileStamp{};
+    stamp.size = static_cast<uint64_t>(size.QuadPart);
+    stamp.modified =
+        static_cast<int64_t>((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
     return true;
 }
 
@@ -192,15 +190,9 @@ bool LockedFile::Flush() {
 
 bool LockedFile::OpenStamp(FileStamp& stamp) const { return held() && HandleStamp(H(_handle), stamp); }
 
-bool LockedFile::PathStamp(FileStamp& stamp) const {
-    HANDLE handle = CreateFileW(W(_path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool ok = HandleStamp(handle, stamp);
-    CloseHandle(handle);
-    return ok;
-}
+// The sharing mode keeps every other writer, and every deletion and rename, away from the held file: the
+// path names it for as long as it is held.
+bool LockedFile::PathStamp(FileStamp& stamp) const { return OpenStamp(stamp); }
 
 bool LockedFile::Replace(std::string_view bytes) {
     if (!held()) return false;
