@@ -1,0 +1,90 @@
+#include "platform/file_query.h"
+
+#include <cerrno>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/native_path.h"
+
+namespace orv::platform {
+namespace {
+
+constexpr uint64_t kMaxReadable = 0x7FFFFFFF;
+
+int64_t MillisecondsOf(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : _fd(fd) {}
+    ~ScopedFd() {
+        if (_fd >= 0) close(_fd);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+bool ParentIsDirectory(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool QueryFileFacts(const std::u16string& path, FileFacts& facts) {
+    try {
+        struct stat st;
+        if (stat(posix::NativePath(path).c_str(), &st) != 0) return false;
+        facts.directory = S_ISDIR(st.st_mode);
+        facts.size = facts.directory ? 0 : static_cast<uint64_t>(st.st_size);
+        facts.modifiedMs = MillisecondsOf(st.st_mtim);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes) {
+    try {
+        const std::string native = posix::NativePath(path);
+        if (native.empty()) return ReadOutcome::kUnreadable;
+        // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
+        ScopedFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) {
+            return errno == ENOENT && ParentIsDirectory(native) ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
+        }
+        struct stat st;
+        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0 ||
+            static_cast<uint64_t>(st.st_size) >= kMaxReadable) {
+            return ReadOutcome::kUnreadable;
+        }
+        bytes.clear();
+        bytes.reserve(static_cast<size_t>(st.st_size));
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return ReadOutcome::kUnreadable;
+            }
+            if (n == 0) break;
+            bytes.append(buffer, static_cast<size_t>(n));
+            if (bytes.size() >= kMaxReadable) return ReadOutcome::kUnreadable;
+        }
+        return ReadOutcome::kRead;
+    } catch (const std::bad_alloc&) {
+        return ReadOutcome::kUnreadable;
+    }
+}
+
+}  // namespace orv::platform
