@@ -1,5 +1,6 @@
 #include "ability/count_store.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <new>
@@ -54,6 +55,39 @@ std::optional<std::string> AnsiName(std::u16string_view name, uint32_t codePage)
     if (decoded.count <= 0 || std::u16string_view(back.data(), static_cast<size_t>(decoded.count)) != name)
         return std::nullopt;
     return bytes;
+}
+
+// Upper bounds of the sections and of the units of their names: every header is a line whose first
+// non-blank byte is "[", and a name has no more units than its line has bytes.
+struct HeaderEstimate {
+    size_t headers = 0;
+    size_t nameUnits = 0;
+};
+
+HeaderEstimate EstimateHeaders(const std::string& bytes)
+{
+    HeaderEstimate estimate;
+    bool lineStart = true;
+    size_t headerStart = std::string::npos;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            if (headerStart != std::string::npos)
+                estimate.nameUnits += i - headerStart;
+            headerStart = std::string::npos;
+            lineStart = true;
+            continue;
+        }
+        if (c == '[' && lineStart) {
+            ++estimate.headers;
+            headerStart = i;
+        }
+        if (c != ' ' && c != '\t')
+            lineStart = false;
+    }
+    if (headerStart != std::string::npos)
+        estimate.nameUnits += bytes.size() - headerStart;
+    return estimate;
 }
 
 bool StartsWithByteOrderMark(const std::string& bytes)
@@ -291,12 +325,19 @@ bool CountStore::Rescan(const std::string& bytes)
 // section, a count field too narrow for every count).
 bool CountStore::Scan(const std::string& bytes)
 {
+    // Sized once from the headers' brackets: growing by doubling would hold up to twice what is needed.
+    const HeaderEstimate estimate = EstimateHeaders(bytes);
     _entries.clear();
+    _entries.shrink_to_fit();
+    _entries.reserve(estimate.headers);
     _names.clear();
+    _names.shrink_to_fit();
+    _names.reserve(estimate.nameUnits);
     size_t slots = kInitialSlots;
-    while (slots < bytes.size() / 16)
+    while (slots < estimate.headers * 2)
         slots *= 2;
     _slots.assign(slots, 0);
+    _slots.shrink_to_fit();
     _live = 0;
     bool storeForm = true;
     std::u16string folded;
