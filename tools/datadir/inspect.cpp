@@ -95,12 +95,14 @@ bool PathExistsFoldingCase(const std::u16string& path)
     if (!part.empty())
         parts.push_back(std::move(part));
 
-    std::u16string current = u".";
+    // Built from units, not literals: GCC 12 at -O2 warns falsely (-Wrestrict) on these assignments.
+    std::u16string current(1, u'.');
     size_t first = 0;
     if (!path.empty() && IsSeparator(path.front())) {
-        current = u"\\";
+        current.assign(1, u'\\');
     } else if (!parts.empty() && parts.front().back() == u':') {
-        current = parts.front() + u"\\";
+        current = parts.front();
+        current += u'\\';
         first = 1;
     }
     for (size_t i = first; i < parts.size(); ++i) {
