@@ -178,6 +178,19 @@ std::vector<Row> Rows()
     };
 }
 
+// Rows the module does not pass yet, kept out of the runs (--gtest_also_run_disabled_tests runs them).
+// A link in the data directory back to it names an announced file by a path of its own, with a count of
+// its own: the first report deletes the file while both sessions still need it. Telling that needs the
+// file a path really names, not only whether it lies below the data directory.
+std::vector<Row> KnownFaultRows()
+{
+    const std::u16string x = D(u"x.dat");
+    return {
+        {"ThroughALinkBackToAnAnnouncedFile", {Link(InData("back"), kData)}, x, {}, D(u"back\\x.dat"), 1,
+         Kept({{x, u"2"}, {D(u"back\\x.dat"), u"-1"}}), std::nullopt},
+    };
+}
+
 // What a report of `path` logs when it ends as `expect` says.
 std::vector<LogEvent> ReportLines(const std::u16string& path, const std::u16string& dir, const Expect& expect)
 {
@@ -311,6 +324,8 @@ TEST_P(CompletionPathTable, DeletesOnlyWhatIsTheModulesAndChangesNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePaths, CompletionPathTable, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, CompletionPathTable, ::testing::ValuesIn(KnownFaultRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
