@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/common/temp_dir.h"
-#include "tests/unit/files/files_test_support.h"
+#include "tests/common/files_test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/process.h"
 #include "tests/common/temp_dir.h"
-#include "tests/unit/files/files_test_support.h"
+#include "tests/common/files_test_support.h"
 
 namespace {
 

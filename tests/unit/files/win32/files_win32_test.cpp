@@ -5,7 +5,7 @@
 
 #include "platform/win32/windows_include.h"
 #include "tests/common/temp_dir.h"
-#include "tests/unit/files/files_test_support.h"
+#include "tests/common/files_test_support.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// What the file-helper tests need from the system beyond the helpers themselves.
+// What tests of file deletion need from the system beyond the helpers under test: restart deletions,
+// pinned files, and trees with links laid out as another program of the machine would leave them.
 #pragma once
 
 #include <filesystem>

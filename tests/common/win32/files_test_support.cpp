@@ -1,4 +1,4 @@
-#include "tests/unit/files/files_test_support.h"
+#include "tests/common/files_test_support.h"
 
 #include <gtest/gtest.h>
 
