@@ -32,6 +32,17 @@ uint32_t HashOf(std::u16string_view folded)
     return hash;
 }
 
+// 64 bits: a false match would let a file that was never announced pass for one that was.
+uint64_t SpellingHash(std::u16string_view text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const char16_t c : text) {
+        hash = (hash ^ (c & 0xFF)) * 1099511628211ull;
+        hash = (hash ^ (c >> 8)) * 1099511628211ull;
+    }
+    return hash | 1;  // never 0, which stands for none
+}
+
 bool HasLineBreak(std::u16string_view text)
 {
     return text.find_first_of(u"\r\n") != std::u16string_view::npos;
@@ -176,16 +187,16 @@ bool CountStore::Contains(const std::u16string& section)
     return index >= 0 && _entries[index].live;
 }
 
-bool CountStore::Set(const std::u16string& section, int32_t count, bool announced)
+bool CountStore::Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs)
 {
     std::lock_guard<std::mutex> guard(_mutex);
-    return StoreCount(section, count, false, true, announced);
+    return StoreCount(section, count, false, true, announcedAs);
 }
 
 bool CountStore::MarkPendingDeletion(const std::u16string& section, int32_t count)
 {
     std::lock_guard<std::mutex> guard(_mutex);
-    return count <= 0 && StoreCount(section, count, true, false, false);
+    return count <= 0 && StoreCount(section, count, true, false, std::u16string());
 }
 
 bool CountStore::FinishDeletion(const std::u16string& section)
@@ -219,13 +230,15 @@ bool CountStore::Remove(const std::u16string& section)
     return true;
 }
 
-bool CountStore::AnnouncedHere(const std::u16string& section)
+bool CountStore::AnnouncedHere(const std::u16string& section, const std::u16string& spelling)
 {
     std::lock_guard<std::mutex> guard(_mutex);
     if (!EnsureCurrent(false))
         return false;
     const int64_t index = Lookup(section);
-    return index >= 0 && _entries[index].live && _entries[index].hasCount && _entries[index].announced;
+    if (index < 0 || !_entries[index].live || !_entries[index].hasCount || !_entries[index].announced)
+        return false;
+    return spelling.empty() || _entries[index].spelling == SpellingHash(spelling);
 }
 
 std::vector<CountStore::Pending> CountStore::PendingDeletions()
@@ -306,17 +319,17 @@ bool CountStore::LoadLocked()
 
 bool CountStore::Rescan(const std::string& bytes)
 {
-    std::vector<std::u16string> announced;
+    std::vector<std::pair<std::u16string, uint64_t>> announced;
     for (const Entry& entry : _entries) {
         if (entry.live && entry.announced)
-            announced.emplace_back(NameOf(entry));
+            announced.emplace_back(NameOf(entry), entry.spelling);
     }
     const bool storeForm = Scan(bytes);
-    _spellings.clear();
-    for (const std::u16string& name : announced) {
+    _unified.clear();
+    for (const auto& [name, spelling] : announced) {
         const int64_t index = Find(name, HashOf(name));
         if (index >= 0 && _entries[index].live && _entries[index].hasCount)
-            MarkAnnounced(_entries[index], true);
+            MarkAnnounced(_entries[index], true, spelling);
     }
     return storeForm;
 }
@@ -425,7 +438,8 @@ void CountStore::MaybeCompact()
 
 // ---- Changes ----------------------------------------------------------------------------------------
 
-bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush, bool announced)
+bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush,
+                            const std::u16string& announcedAs)
 {
     try {
         const std::u16string_view name = TrimmedName(section);
@@ -461,8 +475,8 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
                 index = Insert(folded, hash);
             stored = Append(static_cast<uint32_t>(index), *ansi, count, pending, flush);
         }
-        if (stored && announced && index >= 0)
-            MarkAnnounced(_entries[index], true);
+        if (stored && !announcedAs.empty() && index >= 0)
+            MarkAnnounced(_entries[index], true, SpellingHash(announcedAs));
         return stored;
     } catch (const std::bad_alloc&) {
         _stale = true;
@@ -554,7 +568,7 @@ bool CountStore::Blank(Entry& entry)
     return true;
 }
 
-std::u16string CountStore::Spelling(std::u16string_view folded)
+std::u16string CountStore::WithBackslashes(std::u16string_view folded)
 {
     std::u16string unified(folded);
     for (char16_t& c : unified) {
@@ -564,16 +578,17 @@ std::u16string CountStore::Spelling(std::u16string_view folded)
     return unified;
 }
 
-void CountStore::MarkAnnounced(Entry& entry, bool announced)
+void CountStore::MarkAnnounced(Entry& entry, bool announced, uint64_t spelling)
 {
+    entry.spelling = spelling;
     if (entry.announced == announced)
         return;
     entry.announced = announced;
-    const std::u16string spelling = Spelling(NameOf(entry));
+    const std::u16string unified = WithBackslashes(NameOf(entry));
     if (announced) {
-        ++_spellings[spelling];
-    } else if (auto it = _spellings.find(spelling); it != _spellings.end() && --it->second == 0) {
-        _spellings.erase(it);
+        ++_unified[unified];
+    } else if (auto it = _unified.find(unified); it != _unified.end() && --it->second == 0) {
+        _unified.erase(it);
     }
 }
 
@@ -585,7 +600,7 @@ bool CountStore::AnnouncedUnderAnotherSpelling(const std::u16string& section)
     const int64_t index = Lookup(section);
     if (index >= 0 && _entries[index].live)
         return false;
-    return _spellings.count(Spelling(FoldedName(TrimmedName(section)))) != 0;
+    return _unified.count(WithBackslashes(FoldedName(TrimmedName(section)))) != 0;
 }
 
 // ---- The index --------------------------------------------------------------------------------------

@@ -55,12 +55,13 @@ public:
     // True when the file holds `section`, with or without a count.
     bool Contains(const std::u16string& section);
 
-    // Sets the count of `section`, adding the section when it is missing; `announced` records that this
-    // process counted the section for a file it announced (AnnouncedHere). False when the count could not
+    // Sets the count of `section`, adding the section when it is missing; a non-empty `announcedAs` records
+    // that this process counted the section for a file it announced under that exact spelling
+    // (AnnouncedHere). False when the count could not
     // be stored; the file and the store then read as before. Names holding a line break, empty names and
     // names that the ANSI code page cannot hold unchanged are refused: the profile functions would write
     // them as another name.
-    bool Set(const std::u16string& section, int32_t count, bool announced = false);
+    bool Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs = {});
 
     // Sets `count` (0 or less) with the pending-deletion mark, before the data file is deleted; not flushed
     // (FinishDeletion flushes). False as for Set.
@@ -73,8 +74,10 @@ public:
     // Removes `section` with all its lines. True also when it was not there.
     bool Remove(const std::u16string& section);
 
-    // True while `section` holds a count that Set gave it with `announced` in this process.
-    bool AnnouncedHere(const std::u16string& section);
+    // True while `section` holds a count that Set gave it with `announcedAs` in this process; with
+    // `spelling` given, only when that was exactly the spelling announced (sections ignore ASCII case,
+    // file systems may not).
+    bool AnnouncedHere(const std::u16string& section, const std::u16string& spelling = {});
 
     // True when `section` itself is not in the file but a section announced here is, spelt with `\` where
     // `section` has `/` (or the other way round): both name one file on Windows, and on POSIX too.
@@ -111,13 +114,14 @@ private:
         bool live = false;        // the file holds the section
         bool hasCount = false;    // its count key has a value (`count`)
         bool pending = false;     // the count carries the pending-deletion mark
-        bool announced = false;   // counted by Set(..., true) in this process
+        bool announced = false;   // counted by Set(..., announcedAs) in this process
+        uint64_t spelling = 0;    // a hash of the spelling it was announced under
     };
 
     // Makes the index match the file; `create` makes a missing file (for a change).
     bool EnsureCurrent(bool create);
-    static std::u16string Spelling(std::u16string_view folded);
-    void MarkAnnounced(Entry& entry, bool announced);
+    static std::u16string WithBackslashes(std::u16string_view folded);
+    void MarkAnnounced(Entry& entry, bool announced, uint64_t spelling = 0);
     bool LoadLocked();
     bool Compact();
     bool CompactFrom(const std::string& bytes);
@@ -132,7 +136,8 @@ private:
     bool WriteField(Entry& entry, int32_t count, bool pending, bool flush);
     bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, bool flush);
     bool Blank(Entry& entry);
-    bool StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush, bool announced);
+    bool StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush,
+                    const std::u16string& announcedAs);
     void MaybeCompact();
 
     const std::u16string _path;
@@ -151,7 +156,7 @@ private:
     bool _endsWithLineBreak = true;
     uint64_t _compactions = 0;
     // The sections announced here, each spelt with `\` for `/`, and how many share that spelling.
-    std::unordered_map<std::u16string, uint32_t> _spellings;
+    std::unordered_map<std::u16string, uint32_t> _unified;
 };
 
 // Finishes what a process ended between a count's fall below 1 and the end of its deletion left behind:

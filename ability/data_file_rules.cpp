@@ -117,6 +117,12 @@ int32_t LeadingDecimal(const std::string& text) { return LeadingDecimalOf(text);
 bool HasControlCharacter(const std::u16string& text) { return HasControlCharacterIn(text); }
 bool HasControlCharacter(const std::string& text) { return HasControlCharacterIn(text); }
 
+bool IsDirectEntryOf(const std::u16string& dir, const std::u16string& path)
+{
+    std::u16string remainder;
+    return RemainderBelow(dir, path, remainder) && remainder.find(u'\\') == std::u16string::npos;
+}
+
 bool HasOuterBlank(const std::u16string& path)
 {
     return !path.empty() && (path.front() == u' ' || path.back() == u' ');

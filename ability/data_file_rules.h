@@ -45,6 +45,10 @@ bool IsUsableTypeName(const std::u16string& typeName);
 // itself and for an empty `dir`.
 bool LiesBelow(const std::u16string& dir, const std::u16string& path);
 
+// True when `path` is `dir` (compared as LiesBelow compares it), a separator and a single name: an entry
+// of `dir` itself, not of a directory below it.
+bool IsDirectEntryOf(const std::u16string& dir, const std::u16string& path);
+
 // True when `path` begins with `dir` and a separator (compared as LiesBelow compares them) but is not
 // spelled the way the module spells the paths it announces there: `dir`, a `\`, then names separated
 // by single `\`, none of them empty, "." or "..", holding a `/` or a `:`, or ending in a blank or a

@@ -122,7 +122,7 @@ void BM_Announce(benchmark::State& state)
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
-        if (!paired.Pair("Set of a new section", [&] { return rig.store->Set(name, 3, true); },
+        if (!paired.Pair("Set of a new section", [&] { return rig.store->Set(name, 3, name); },
                          [&] { return rig.Floor(); }))
             break;
         paired.EndIteration();
@@ -161,7 +161,7 @@ void BM_Removal(benchmark::State& state)
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
-        if (!rig.store->Set(name, 1, true)) {
+        if (!rig.store->Set(name, 1, name)) {
             Fail(state, "Set failed");
             break;
         }
@@ -181,7 +181,7 @@ void BM_Remove(benchmark::State& state)
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
-        if (!rig.store->Set(name, 1, true)) {
+        if (!rig.store->Set(name, 1, name)) {
             Fail(state, "Set failed");
             break;
         }
@@ -205,7 +205,7 @@ void BM_RecordLife(benchmark::State& state)
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
         CountStore& store = *rig.store;
-        if (!paired.Pair("announcement", [&] { return store.Set(name, 3, true); }, floor) ||
+        if (!paired.Pair("announcement", [&] { return store.Set(name, 3, name); }, floor) ||
             !paired.Pair("decrement", [&] { return store.Set(name, 2); }, floor) ||
             !paired.Pair("decrement", [&] { return store.Set(name, 1); }, floor) ||
             !paired.Pair("removal", [&] { return store.MarkPendingDeletion(name, 0) && store.FinishDeletion(name); },

@@ -94,7 +94,7 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
 std::optional<int32_t> StoreTarget::Count(const std::u16string& section) { return _store.Count(section); }
 
 bool StoreTarget::Set(const std::u16string& section, int32_t count, bool announced) {
-    return _store.Set(section, count, announced);
+    return _store.Set(section, count, announced ? section : std::u16string());
 }
 
 bool StoreTarget::MarkPendingDeletion(const std::u16string& section, int32_t count) {

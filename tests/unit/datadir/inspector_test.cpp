@@ -486,7 +486,7 @@ TEST(DataDirInspector, ReadsTheCountFileWhileTheModuleHoldsIt) {
     const std::shared_ptr<orv::ability::CountStore> store =
         orv::ability::CountStore::ForFile(In(layout.dataDir(), u"unref_file.ini"));
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(store->Set(orv::ability::RefCountSectionOf(file), 2, true));
+    ASSERT_TRUE(store->Set(orv::ability::RefCountSectionOf(file), 2, file));
 
     const orv::datadir::Inspection inspection =
         orv::datadir::InspectDataDirectory(layout.dataDir(), orv::datadir::CurrentTimeMs());

@@ -157,8 +157,9 @@ std::vector<Row> Rows()
         {"ThroughALinkToAReadOnlyDirectoryOutside", {Link(InData("rodir"), "outside/ro")}, {}, {},
          D(u"rodir\\r.txt"), 1, Kept({{D(u"rodir\\r.txt"), u"-1"}}), std::nullopt},
 
+        // Only the data directory's direct entries are its own files: a path through a link back is not.
         {"ThroughALinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, {}, {}, D(u"back\\x.dat"), 1,
-         Deleted({{D(u"back\\x.dat"), u"-1"}}, {InData("x.dat")}), std::nullopt},
+         Kept({{D(u"back\\x.dat"), u"-1"}}), std::nullopt},
         {"LinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, {}, {}, D(u"back"), 1,
          Deleted({{D(u"back"), u"-1"}}, {InData("back")}), Kept({{D(u"back"), u"-1"}})},
         // POSIX would step up from where the link leads (outside), Windows within the text (the data
@@ -180,9 +181,8 @@ std::vector<Row> Rows()
 
 // Rows the module does not pass yet, kept out of the runs (--gtest_also_run_disabled_tests runs them).
 // A link in the data directory back to it names an announced file by a path of its own, with a count of
-// its own: the first report deletes the file while both sessions still need it. Telling that needs the
-// file a path really names, not only whether it lies below the data directory.
-std::vector<Row> KnownFaultRows()
+// its own: only the data directory's direct entries are its own files, so that path deletes nothing.
+std::vector<Row> LinkBackRows()
 {
     const std::u16string x = D(u"x.dat");
     return {
@@ -325,7 +325,7 @@ TEST_P(CompletionPathTable, DeletesOnlyWhatIsTheModulesAndChangesNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(HostilePaths, CompletionPathTable, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
-INSTANTIATE_TEST_SUITE_P(DISABLED_KnownFaults, CompletionPathTable, ::testing::ValuesIn(KnownFaultRows()),
+INSTANTIATE_TEST_SUITE_P(LinkBack, CompletionPathTable, ::testing::ValuesIn(LinkBackRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
