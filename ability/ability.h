@@ -71,7 +71,8 @@ private:
     bool _completedFile(const Json::Value& context);
     void _SetOnceKey(Json::Value context);
 
-    // The reference counts of data files in `dir`\unref_file.ini, under `_lock`. _addRefFile sets the
+    // The reference counts of data files in `dir`\unref_file.ini, changed under `_lock` and flushed after
+    // it is released (so that other threads' changes can share the flush). _addRefFile sets the
     // count of `file` and returns `count`; _unRefFile lowers it by one and returns the new count (a count
     // below 1 is stored with the pending-deletion mark, which _completedFile clears after the deletion).
     // `stored`, when given, receives whether the change is in the file; `counted`, whether `file` had a

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <condition_variable>
+#include <deque>
 #include <new>
 
 #include "ability/data_file_rules.h"
@@ -158,17 +160,17 @@ CountStore::~CountStore() = default;
 
 bool CountStore::Load()
 {
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     _stale = true;
-    return EnsureCurrent(false);
+    return EnsureCurrent(lock, false);
 }
 
 std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pendingDeletion)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     if (pendingDeletion != nullptr)
         *pendingDeletion = false;
-    if (!EnsureCurrent(false))
+    if (!EnsureCurrent(lock, false))
         return std::nullopt;
     const int64_t index = Lookup(section);
     if (index < 0 || !_entries[index].live || !_entries[index].hasCount)
@@ -180,60 +182,68 @@ std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pe
 
 bool CountStore::Contains(const std::u16string& section)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    if (!EnsureCurrent(false))
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!EnsureCurrent(lock, false))
         return false;
     const int64_t index = Lookup(section);
     return index >= 0 && _entries[index].live;
 }
 
-bool CountStore::Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs)
+bool CountStore::Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs,
+                     Ticket* deferred)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    return StoreCount(section, count, false, true, announcedAs);
+    std::unique_lock<std::mutex> lock(_mutex);
+    Ticket ticket = 0;
+    if (!StoreCount(lock, section, count, false, announcedAs, ticket))
+        return false;
+    if (deferred != nullptr) {
+        *deferred = ticket;
+        return true;
+    }
+    return CommitLocked(lock, ticket);
 }
 
 bool CountStore::MarkPendingDeletion(const std::u16string& section, int32_t count)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    return count <= 0 && StoreCount(section, count, true, false, std::u16string());
+    std::unique_lock<std::mutex> lock(_mutex);
+    Ticket ticket = 0;
+    return count <= 0 && StoreCount(lock, section, count, true, std::u16string(), ticket);
 }
 
 bool CountStore::FinishDeletion(const std::u16string& section)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    if (!EnsureCurrent(false))
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!EnsureCurrent(lock, false))
         return false;
     const int64_t index = Lookup(section);
     if (index < 0 || !_entries[index].live || !_entries[index].pending)
         return true;
     Entry& entry = _entries[index];
-    if (entry.count != 0)
-        return WriteField(entry, entry.count, false, true);
-    if (!Blank(entry))
+    const bool written = entry.count != 0 ? WriteField(entry, entry.count, false) : Blank(entry);
+    if (!written || !CommitLocked(lock, _written))
         return false;
-    MaybeCompact();
+    MaybeCompact(lock);
     return true;
 }
 
 bool CountStore::Remove(const std::u16string& section)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    if (!EnsureCurrent(false))
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!EnsureCurrent(lock, false))
         return false;
     const int64_t index = Lookup(section);
     if (index < 0 || !_entries[index].live)
         return true;
-    if (!Blank(_entries[index]))
+    if (!Blank(_entries[index]) || !CommitLocked(lock, _written))
         return false;
-    MaybeCompact();
+    MaybeCompact(lock);
     return true;
 }
 
 bool CountStore::AnnouncedHere(const std::u16string& section, const std::u16string& spelling)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    if (!EnsureCurrent(false))
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!EnsureCurrent(lock, false))
         return false;
     const int64_t index = Lookup(section);
     if (index < 0 || !_entries[index].live || !_entries[index].hasCount || !_entries[index].announced)
@@ -243,9 +253,9 @@ bool CountStore::AnnouncedHere(const std::u16string& section, const std::u16stri
 
 std::vector<CountStore::Pending> CountStore::PendingDeletions()
 {
-    std::lock_guard<std::mutex> guard(_mutex);
+    std::unique_lock<std::mutex> lock(_mutex);
     std::vector<Pending> pending;
-    if (!EnsureCurrent(false))
+    if (!EnsureCurrent(lock, false))
         return pending;
     for (const Entry& entry : _entries) {
         if (entry.live && entry.hasCount && entry.pending)
@@ -262,7 +272,7 @@ CountStore::Figures CountStore::figures()
 
 // ---- The file ---------------------------------------------------------------------------------------
 
-bool CountStore::EnsureCurrent(bool create)
+bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
 {
     if (_file != nullptr && !_stale) {
         FileStamp now;
@@ -271,11 +281,14 @@ bool CountStore::EnsureCurrent(bool create)
             return true;
         // Replaced or deleted by another program: the file at the path is the one to go on with.
         FileStamp held;
-        if (!present || !_file->OpenStamp(held) || now.id != held.id || now.volume != held.volume)
+        if (!present || !_file->OpenStamp(held) || now.id != held.id || now.volume != held.volume) {
+            SettlePending(lock);
             _file.reset();
+        }
         _stale = true;
     }
     if (_file == nullptr || !_file->held()) {
+        SettlePending(lock);
         orv::platform::LockedFileOpen result;
         _file = LockedFile::Open(_path, create, &result);
         if (_file == nullptr) {
@@ -289,10 +302,10 @@ bool CountStore::EnsureCurrent(bool create)
         orv::platform::RemoveLeftoverTemporaries(_path);
         _stale = true;
     }
-    return !_stale || LoadLocked();
+    return !_stale || LoadLocked(lock);
 }
 
-bool CountStore::LoadLocked()
+bool CountStore::LoadLocked(std::unique_lock<std::mutex>& lock)
 {
     _stale = true;
     try {
@@ -310,7 +323,7 @@ bool CountStore::LoadLocked()
         _stale = false;
         RefreshStamp();
         // Not in the store's form, an in-place change could not keep the file current.
-        return storeForm || CompactFrom(bytes);
+        return storeForm || CompactFrom(lock, bytes);
     } catch (const std::bad_alloc&) {
         _stale = true;
         return false;
@@ -388,7 +401,7 @@ void CountStore::RefreshStamp()
         _stale = true;
 }
 
-bool CountStore::Compact()
+bool CountStore::Compact(std::unique_lock<std::mutex>& lock)
 {
     try {
         std::string bytes;
@@ -396,7 +409,7 @@ bool CountStore::Compact()
             _stale = true;
             return false;
         }
-        return CompactFrom(bytes);
+        return CompactFrom(lock, bytes);
     } catch (const std::bad_alloc&) {
         _stale = true;
         return false;
@@ -404,8 +417,10 @@ bool CountStore::Compact()
 }
 
 // `bytes` are the file's text in the ANSI code page, which the index was built from (and then changed).
-bool CountStore::CompactFrom(const std::string& bytes)
+bool CountStore::CompactFrom(std::unique_lock<std::mutex>& lock, const std::string& bytes)
 {
+    // The new file holds every change written so far; a flush of the old one must not run meanwhile.
+    WaitForFlush(lock);
     std::string composed = ComposeCountFile(bytes, _codePage, [&](std::u16string_view name, uint32_t header) {
         const std::u16string folded = FoldedName(name);
         const int64_t index = Find(folded, HashOf(folded));
@@ -424,29 +439,31 @@ bool CountStore::CompactFrom(const std::string& bytes)
         return false;
     }
     ++_compactions;
+    _flushed = _written;
+    _undo.clear();
     Rescan(composed);
     RefreshStamp();
     return true;
 }
 
-void CountStore::MaybeCompact()
+void CountStore::MaybeCompact(std::unique_lock<std::mutex>& lock)
 {
     // A failed compaction changes nothing: the file stays current, only larger than it needs to be.
     if (_blank >= kMinCompactionBlank && _blank * 2 >= _size)
-        Compact();
+        Compact(lock);
 }
 
 // ---- Changes ----------------------------------------------------------------------------------------
 
-bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush,
-                            const std::u16string& announcedAs)
+bool CountStore::StoreCount(std::unique_lock<std::mutex>& lock, const std::u16string& section, int32_t count,
+                            bool pending, const std::u16string& announcedAs, Ticket& ticket)
 {
     try {
         const std::u16string_view name = TrimmedName(section);
         if (name.empty() || HasLineBreak(section))
             return false;
         const std::optional<std::string> ansi = AnsiName(name, _codePage);
-        if (!ansi || !EnsureCurrent(true))
+        if (!ansi || !EnsureCurrent(lock, true))
             return false;
         const std::u16string folded = FoldedName(name);
         const uint32_t hash = HashOf(folded);
@@ -455,7 +472,7 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
         if (index >= 0 && _entries[index].live) {
             Entry& entry = _entries[index];
             if (entry.field != 0 && entry.fieldWidth >= CountField(count, pending).size()) {
-                stored = WriteField(entry, count, pending, flush);
+                stored = WriteField(entry, count, pending);
             } else {
                 // A count key without a value, or none: the section has no field to write over.
                 const Entry before = entry;
@@ -463,7 +480,7 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
                 entry.hasCount = true;
                 entry.count = count;
                 entry.pending = pending;
-                stored = Compact();
+                stored = Compact(lock);
                 if (!stored) {
                     _entries[index] = before;
                     _stale = true;
@@ -473,10 +490,11 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
         } else {
             if (index < 0)
                 index = Insert(folded, hash);
-            stored = Append(static_cast<uint32_t>(index), *ansi, count, pending, flush);
+            stored = Append(static_cast<uint32_t>(index), *ansi, count, pending);
         }
         if (stored && !announcedAs.empty() && index >= 0)
             MarkAnnounced(_entries[index], true, SpellingHash(announcedAs));
+        ticket = _written;
         return stored;
     } catch (const std::bad_alloc&) {
         _stale = true;
@@ -484,41 +502,37 @@ bool CountStore::StoreCount(const std::u16string& section, int32_t count, bool p
     }
 }
 
-bool CountStore::WriteField(Entry& entry, int32_t count, bool pending, bool flush)
+bool CountStore::WriteField(Entry& entry, int32_t count, bool pending)
 {
     std::string field = CountField(count, pending);
     field.resize(entry.fieldWidth, ' ');
+    std::string old = CountField(entry.count, entry.pending);
+    old.resize(entry.fieldWidth, ' ');
     if (!_file->WriteAt(entry.field, field)) {
         _stale = true;
         return false;
     }
-    if (flush && !_file->Flush()) {
-        std::string old = CountField(entry.count, entry.pending);
-        old.resize(entry.fieldWidth, ' ');
-        _file->WriteAt(entry.field, old);
-        _stale = true;
-        return false;
-    }
+    Written(Undo{entry.field, std::move(old), false, pending});
     entry.hasCount = true;
     entry.count = count;
     entry.pending = pending;
-    RefreshStamp();
     return true;
 }
 
-bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, bool flush)
+bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending)
 {
     std::string block = _endsWithLineBreak ? std::string() : std::string("\r\n");
     const uint64_t header = _size + block.size();
     block += SectionText(ansiName, count, pending);
     if (_size + block.size() > kMaxFileSize)
         return false;
-    if (!_file->WriteAt(_size, block) || (flush && !_file->Flush())) {
+    if (!_file->WriteAt(_size, block)) {
         // Nothing of it may stay: a section cut short could read as another count.
         _file->Truncate(_size);
         _stale = true;
         return false;
     }
+    Written(Undo{_size, std::string(), true, pending});
     Entry& entry = _entries[index];
     entry.header = static_cast<uint32_t>(header);
     entry.field = static_cast<uint32_t>(header + ansiName.size() + sizeof("[]\r\ncount=") - 1);
@@ -532,7 +546,6 @@ bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t cou
     ++_live;
     _size += block.size();
     _endsWithLineBreak = true;
-    RefreshStamp();
     return true;
 }
 
@@ -553,19 +566,84 @@ bool CountStore::Blank(Entry& entry)
         _stale = true;
         return false;
     }
-    if (!_file->Flush()) {
-        _file->WriteAt(entry.header, old);
-        _stale = true;
-        return false;
-    }
+    Written(Undo{entry.header, std::move(old), false, false});
     entry.live = false;
     entry.hasCount = false;
     entry.pending = false;
     MarkAnnounced(entry, false);
     --_live;
     _blank += length;
-    RefreshStamp();
     return true;
+}
+
+void CountStore::Written(Undo undo)
+{
+    undo.generation = ++_written;
+    _undo.push_back(std::move(undo));
+    RefreshStamp();
+}
+
+bool CountStore::Commit(Ticket ticket)
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    return CommitLocked(lock, ticket);
+}
+
+// One flush puts every change written before it on the disk: callers that arrive while one runs wait for
+// it, and the first of them starts the next one for all who wrote in the meantime.
+bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
+{
+    for (;;) {
+        if (ticket <= _flushed)
+            return true;
+        if (ticket <= _failed)
+            return false;
+        if (!_flushing)
+            break;
+        _flushDone.wait(lock);
+    }
+    _flushing = true;
+    const uint64_t upTo = _written;
+    LockedFile* file = _file.get();
+    lock.unlock();
+    const bool flushed = file != nullptr && file->Flush();
+    lock.lock();
+    _flushing = false;
+    if (flushed) {
+        _flushed = upTo;
+        while (!_undo.empty() && _undo.front().generation <= upTo)
+            _undo.pop_front();
+    } else {
+        // Every change not yet on the disk fails together, and is taken back, the latest first: each of
+        // their callers learns of the failure, and the file reads as before them. A pending-deletion mark
+        // stays: its call promised no flush, and its deletion may already have happened.
+        for (auto it = _undo.rbegin(); it != _undo.rend(); ++it) {
+            if (it->kept)
+                continue;
+            if (it->truncate)
+                _file->Truncate(it->offset);
+            else
+                _file->WriteAt(it->offset, it->bytes);
+        }
+        _undo.clear();
+        _failed = _written;
+        _stale = true;
+    }
+    _flushDone.notify_all();
+    return flushed;
+}
+
+void CountStore::WaitForFlush(std::unique_lock<std::mutex>& lock)
+{
+    while (_flushing)
+        _flushDone.wait(lock);
+}
+
+// The file is replaced or let go: what was written to the old one must be on the disk first, or fail.
+bool CountStore::SettlePending(std::unique_lock<std::mutex>& lock)
+{
+    WaitForFlush(lock);
+    return _written <= _flushed || CommitLocked(lock, _written);
 }
 
 std::u16string CountStore::WithBackslashes(std::u16string_view folded)
@@ -594,8 +672,8 @@ void CountStore::MarkAnnounced(Entry& entry, bool announced, uint64_t spelling)
 
 bool CountStore::AnnouncedUnderAnotherSpelling(const std::u16string& section)
 {
-    std::lock_guard<std::mutex> guard(_mutex);
-    if (!EnsureCurrent(false))
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (!EnsureCurrent(lock, false))
         return false;
     const int64_t index = Lookup(section);
     if (index >= 0 && _entries[index].live)

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,7 +63,16 @@ public:
     // be stored; the file and the store then read as before. Names holding a line break, empty names and
     // names that the ANSI code page cannot hold unchanged are refused: the profile functions would write
     // them as another name.
-    bool Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs = {});
+    // With `deferred`, Set writes the change and returns at once with its ticket in `*deferred`: the change
+    // is in the file for every reader, and Commit(ticket) puts it on the disk. Callers that commit while
+    // another's flush runs share the next one, so changes from several threads cost fewer flushes.
+    using Ticket = uint64_t;
+    bool Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs = {},
+             Ticket* deferred = nullptr);
+
+    // Waits until the change of `ticket` is on the disk. False when the flush failed: then every change
+    // not yet on the disk was taken back and reported failed, and the file reads as before them.
+    bool Commit(Ticket ticket);
 
     // Sets `count` (0 or less) with the pending-deletion mark, before the data file is deleted; not flushed
     // (FinishDeletion flushes). False as for Set.
@@ -118,31 +129,51 @@ private:
         uint64_t spelling = 0;    // a hash of the spelling it was announced under
     };
 
+    // A change written and not yet flushed, and how to take it back.
+    struct Undo {
+        uint64_t offset = 0;
+        std::string bytes;      // what was there before
+        bool truncate = false;  // an append: cut the file back to `offset`
+        bool kept = false;      // a pending-deletion mark, which a failed flush does not take back
+        uint64_t generation = 0;
+    };
+
     // Makes the index match the file; `create` makes a missing file (for a change).
-    bool EnsureCurrent(bool create);
+    bool EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create);
     static std::u16string WithBackslashes(std::u16string_view folded);
     void MarkAnnounced(Entry& entry, bool announced, uint64_t spelling = 0);
-    bool LoadLocked();
-    bool Compact();
-    bool CompactFrom(const std::string& bytes);
+    bool LoadLocked(std::unique_lock<std::mutex>& lock);
+    bool Compact(std::unique_lock<std::mutex>& lock);
+    bool CompactFrom(std::unique_lock<std::mutex>& lock, const std::string& bytes);
     bool Rescan(const std::string& bytes);
     bool Scan(const std::string& bytes);
     void RefreshStamp();
+    void Written(Undo undo);
+    bool CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket);
+    void WaitForFlush(std::unique_lock<std::mutex>& lock);
+    bool SettlePending(std::unique_lock<std::mutex>& lock);
     int64_t Find(std::u16string_view folded, uint32_t hash) const;
     uint32_t Insert(std::u16string_view folded, uint32_t hash);
     void Rehash(size_t capacity);
     std::u16string_view NameOf(const Entry& entry) const;
     int64_t Lookup(const std::u16string& section);
-    bool WriteField(Entry& entry, int32_t count, bool pending, bool flush);
-    bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, bool flush);
+    bool WriteField(Entry& entry, int32_t count, bool pending);
+    bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending);
     bool Blank(Entry& entry);
-    bool StoreCount(const std::u16string& section, int32_t count, bool pending, bool flush,
-                    const std::u16string& announcedAs);
-    void MaybeCompact();
+    bool StoreCount(std::unique_lock<std::mutex>& lock, const std::u16string& section, int32_t count, bool pending,
+                    const std::u16string& announcedAs, Ticket& ticket);
+    void MaybeCompact(std::unique_lock<std::mutex>& lock);
 
     const std::u16string _path;
     const uint32_t _codePage;
     std::mutex _mutex;
+    // Changes are numbered as they are written; a flush covers all written before it started.
+    uint64_t _written = 0;
+    uint64_t _flushed = 0;
+    uint64_t _failed = 0;
+    bool _flushing = false;
+    std::condition_variable _flushDone;
+    std::deque<Undo> _undo;  // the changes after `_flushed`, oldest first
     std::unique_ptr<orv::platform::LockedFile> _file;
     bool _stale = true;  // the next call loads the file first
     orv::platform::FileStamp _stamp;
