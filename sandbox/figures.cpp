@@ -28,26 +28,6 @@ std::string FormatMicroseconds(double microseconds)
     return text;
 }
 
-std::vector<std::string> ProfileSections(const std::string& bytes)
-{
-    std::vector<std::string> sections;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        const size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] != '[')
-            continue;
-        const size_t close = line.rfind(']');
-        if (close != std::string::npos && close > first)
-            sections.push_back(line.substr(first + 1, close - first - 1));
-    }
-    return sections;
-}
-
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

@@ -14,8 +14,6 @@ double Percentile(std::vector<double> values, double percent);
 // A duration given in microseconds, for people: "850 us", "12.34 ms", "4.56 s".
 std::string FormatMicroseconds(double microseconds);
 
-// The section names of a profile (INI) file, in file order, as the bytes stand between the brackets.
-std::vector<std::string> ProfileSections(const std::string& bytes);
 
 struct LogCount {
     int64_t entries = 0;   // lines handed to the log module

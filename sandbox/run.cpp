@@ -1,4 +1,5 @@
 #include "sandbox/run.h"
+#include "tools/datadir/inspect.h"
 
 #include <algorithm>
 #include <chrono>
@@ -417,13 +418,25 @@ private:
         _files = _consumer->GetReport();
         _ipc = _router.GetCounters();
 
-        std::error_code ec;
-        for (fs::directory_iterator it(_dataDir, ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename() != "unref_file.ini")
-                _leftFiles.push_back(it->path().filename().u8string());
+        // What is left over, as the operator's inspector reads it: every file, and every count section.
+        const orv::datadir::Inspection seen =
+            orv::datadir::InspectDataDirectory(_dataDir.u16string(), orv::datadir::CurrentTimeMs());
+        if (!seen.report) {
+            Problem("the data directory cannot be inspected: " + seen.error);
+        } else {
+            for (const auto* files : {&seen.report->counted, &seen.report->uncounted}) {
+                for (const orv::datadir::FileEntry& file : *files) {
+                    _leftFiles.push_back(Utf8(file.entry.name));
+                    if (file.count)
+                        _leftSections.push_back(Utf8(file.count->section));
+                }
+            }
+            for (const auto* strays : {&seen.report->gone, &seen.report->outside}) {
+                for (const orv::datadir::StrayCount& stray : *strays)
+                    _leftSections.push_back(Utf8(stray.count.section));
+            }
         }
         std::sort(_leftFiles.begin(), _leftFiles.end());
-        _leftSections = ProfileSections(ReadAll(_dataDir / "unref_file.ini"));
 
         _logFile = _tree / "EngLog" / "logs" / "TavCollectInfo.log";
         const std::string log = ReadAll(_logFile);

@@ -32,18 +32,6 @@ TEST(SandboxFigures, DurationsReadForPeople)
     EXPECT_EQ(FormatMicroseconds(4560000), "4.56 s");
 }
 
-TEST(SandboxFigures, ProfileSectionsInFileOrder)
-{
-    const std::string ini = "[c:\\d\\a_1.dat]\r\ncount=2\r\n\r\n  [c:\\d\\\xBD\xF8\xB3\xCC_2.dat]\ncount=-1\n"
-                            "count=[not a section]\n[unclosed\n[last]";
-    const std::vector<std::string> sections = ProfileSections(ini);
-    ASSERT_EQ(sections.size(), 3u);
-    EXPECT_EQ(sections[0], "c:\\d\\a_1.dat");
-    EXPECT_EQ(sections[1], "c:\\d\\\xBD\xF8\xB3\xCC_2.dat");
-    EXPECT_EQ(sections[2], "last");
-    EXPECT_TRUE(ProfileSections("").empty());
-}
-
 TEST(SandboxFigures, Utf8AndUtf16BothWays)
 {
     const std::u16string text = u"a\u00e9\u8fdb\u7a0b\U0001F600";
