@@ -617,7 +617,7 @@ bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
         // Every change not yet on the disk fails together, and is taken back, the latest first: each of
         // their callers learns of the failure, and the file reads as before them. A pending-deletion mark
         // stays: its call promised no flush, and its deletion may already have happened.
-        for (auto it = _undo.rbegin(); it != _undo.rend(); ++it) {
+        for (auto it = _undo.rbegin(); it != _undo.rend() && _file != nullptr && _file->held(); ++it) {
             if (it->kept)
                 continue;
             if (it->truncate)
