@@ -110,13 +110,11 @@ function(orv_ship_tool target)
   set_property(GLOBAL APPEND PROPERTY ORV_SHIPPED_TOOLS "${_file}")
 endfunction()
 
-# orv_ship_tools(<folder>): adds every tools/<name> folder and ships each program it defines.
-function(orv_ship_tools folder)
-  file(GLOB _dirs CONFIGURE_DEPENDS LIST_DIRECTORIES true "${folder}/*")
-  foreach(_dir IN LISTS _dirs)
-    if(NOT EXISTS "${_dir}/CMakeLists.txt")
-      continue()
-    endif()
+# orv_ship_tools(<name>...): adds the folders tools/<name> and ships each program they define. A tool
+# added to tools/ must be named in the call.
+function(orv_ship_tools)
+  foreach(_name IN LISTS ARGN)
+    set(_dir "${PROJECT_SOURCE_DIR}/tools/${_name}")
     add_subdirectory("${_dir}")
     get_property(_targets DIRECTORY "${_dir}" PROPERTY BUILDSYSTEM_TARGETS)
     foreach(_target IN LISTS _targets)

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 #include "support/text.h"
 
 int32_t CEngUnknownImpl::AddRef()

@@ -9,8 +9,8 @@
 #include <json/value.h>
 
 #include "engine/eng_unknown_impl.h"
+#include "engine/engine_services.h"
 #include "engine/output_data.h"
-#include "host/engine_services.h"
 #include "proxy/collect_info_proxy.h"
 
 // Three faces of one object. AddRef and Release on every face are those of the CEngDynamicUnknown2Impl

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 
 class IOrvCollectInfoProxy;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_services.h"
 #include "engine/output_data.h"
-#include "host/engine_services.h"
 #include "host/plugin_host.h"
 #include "sandbox/ipc_router.h"
 

@@ -1,6 +1,6 @@
 #include "sandbox/ipc_router.h"
 
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 #include "host/plugin_client.h"
 #include "sandbox/host_objects.h"
 

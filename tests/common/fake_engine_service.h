@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 
 namespace orv::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 #include "host/plugin_host.h"
 
 class IAbilityInfo;

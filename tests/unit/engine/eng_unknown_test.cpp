@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/eng_unknown_impl.h"
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 #include "tests/common/fake_engine_service.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 #include "proxy/collect_info_proxy.h"
 #include "tests/common/fake_engine_service.h"
 #include "tests/common/fake_ipc.h"
