@@ -24,6 +24,7 @@ set(ORV_LAYER_exports  ability proxy host support platform)
 # module's headers (interfaces and platform/ helpers that need no library) and link none of its code.
 set(ORV_LAYER_tools    ability support platform)
 set(ORV_LAYER_samples  host platform)
-# samples: the sample manager's interface (collect_manager_api.h, through the include path).
-set(ORV_LAYER_sandbox  samples proxy host engine platform)
+# samples: the sample manager's interface (collect_manager_api.h, through the include path); tools: the
+# operator's data-directory inspector, which checks what a run left over.
+set(ORV_LAYER_sandbox  samples tools proxy host engine platform)
 set(ORV_LAYER_tests    sandbox tools exports proxy ability host engine support platform)
