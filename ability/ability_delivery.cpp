@@ -179,12 +179,12 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
 
     Json::Value record;
     ParseJsonText(RecordText(data, length), record);
-    const Json::Value* collectInfo = orv::ability::JsonMember(record, "collect_info");
+    const Json::Value* collectInfo = JsonMember(record, "collect_info");
     const int32_t reportType =
         collectInfo != nullptr ? orv::ability::Int32MemberOr0(*collectInfo, "report_type") : 0;
 
     if (reportType == kReportTypeFile) {
-        const Json::Value* detail = orv::ability::JsonMember(*collectInfo, "detail");
+        const Json::Value* detail = JsonMember(*collectInfo, "detail");
         const std::string file = detail != nullptr ? GetNarrowMember(*detail, "file") : std::string();
         // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file;
         // blanks around it would share the count of the path without them.
