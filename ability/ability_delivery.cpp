@@ -234,10 +234,10 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     std::u16string path = dataDir + u"\\" + name;
     for (++n;; ++n) {
         // Taken also when another data file's section, or one being counted, differs only in ASCII case.
-        const NewFileOutcome written =
-            _nameTaken(path) ? NewFileOutcome::AlreadyExists : WriteBufferToNewFile(path, data, length);
+        const NewFileResult written =
+            _nameTaken(path) ? NewFileResult::AlreadyExists : WriteBufferToNewFile(path, data, length);
         switch (written) {
-        case NewFileOutcome::Written: {
+        case NewFileResult::Written: {
             result = RecordOutcome::Written;
             std::lock_guard<std::mutex> guard(_nameHints.mutex);
             _nameHints.uncounted.insert(orv::ability::RefCountSectionOf(path));
@@ -245,10 +245,10 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
                 _nameHints.nextSuffix[typeName] = n;
             return path;
         }
-        case NewFileOutcome::Failed:
+        case NewFileResult::Failed:
             result = RecordOutcome::WriteFailed;
             return path;
-        case NewFileOutcome::AlreadyExists:
+        case NewFileResult::AlreadyExists:
             break;
         }
         if (n > kMaxNameCollisions) {
