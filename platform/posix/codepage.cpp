@@ -2,14 +2,13 @@
 
 #include <iconv.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/posix/codepage_bestfit.h"
+#include "platform/posix_settings.h"
 
 namespace orv::platform {
 namespace {
@@ -455,15 +454,7 @@ bool IsLeadByte(uint32_t codePage, uint8_t byte) {
 }
 
 uint32_t AnsiCodePage() {
-    static const uint32_t codePage = [] {
-        const char* value = std::getenv("ORV_ANSI_CODEPAGE");
-        if (value == nullptr || *value == '\0') return kGbk;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long number = std::strtoul(value, &end, 10);
-        if (errno != 0 || *end != '\0' || *value == '-' || number > UINT32_MAX) return kGbk;
-        return static_cast<uint32_t>(number);
-    }();
+    static const uint32_t codePage = AnsiCodePageSetting();
     return codePage;
 }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -16,13 +15,12 @@
 #include <unistd.h>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix_settings.h"
 
 namespace orv::platform {
 namespace {
 
 using posix::NativePath;
-
-constexpr char kDefaultPendingDeletionList[] = "/var/lib/orv/pending-deletions";
 
 bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
@@ -80,8 +78,7 @@ bool AppendPendingDeletion(std::string full) {
     if (full.empty() || full.find('\n') != std::string::npos) return false;
     full += '\n';
 
-    const char* env = std::getenv("ORV_PENDING_DELETIONS");
-    std::string list = (env != nullptr && *env != '\0') ? env : kDefaultPendingDeletionList;
+    const std::string list = PendingDeletionListSetting();
     std::error_code ec;
     auto dir = std::filesystem::path(list).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
