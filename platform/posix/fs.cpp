@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/scoped_handle.h"
 #include "platform/posix_settings.h"
 
 namespace orv::platform {
@@ -234,25 +235,7 @@ NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t 
 
 namespace {
 
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd = -1) : _fd(fd) {}
-    ~ScopedFd() {
-        if (_fd >= 0) close(_fd);
-    }
-    ScopedFd(ScopedFd&& other) noexcept : _fd(other._fd) { other._fd = -1; }
-    ScopedFd& operator=(ScopedFd&& other) noexcept {
-        std::swap(_fd, other._fd);
-        return *this;
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return _fd; }
-    bool valid() const { return _fd >= 0; }
-
-private:
-    int _fd;
-};
+using posix::ScopedFd;
 
 // A handle on a directory that only names it: no read permission needed, nothing opened for I/O.
 ScopedFd OpenDirectoryPath(int at, const char* path) {
