@@ -23,6 +23,7 @@
 #include "sandbox/file_consumer.h"
 #include "sandbox/floor_pipeline.h"
 #include "sandbox/host_objects.h"
+#include "sandbox/host_stand_ins.h"
 #include "sandbox/ipc_router.h"
 #include "sandbox/sandbox_platform.h"
 #include "sandbox/utf.h"
@@ -162,10 +163,12 @@ public:
         : _options(options),
           _encClient(options.sessions),
           _notifySender(_router),
-          _pluginHost(&_notifySender, &_encClient, &_tgRBD),
-          _ipcClient(_router),
-          _engineService(&_ipcClient)
+          _ipcClient(_router)
     {
+        _pluginHost.AddService(kSidNotifySender, static_cast<INotifySender*>(&_notifySender));
+        _pluginHost.AddService(kSidEncClient, static_cast<IEncClient*>(&_encClient));
+        _pluginHost.AddService(kSidTgRBDService, static_cast<ITgRBDService*>(&_tgRBD));
+        _engineService.Provide(kIidIPCClient, static_cast<IIPCClient*>(&_ipcClient));
     }
 
     ~SandboxRun() { TearDown(); }
@@ -492,7 +495,7 @@ private:
             Problem("the manager did not receive the once key once");
         if (_manager.badDeletionNotices > 0)
             Problem(std::to_string(_manager.badDeletionNotices) + " deletion notices to the manager with a wrong length");
-        if (_engineService.ReleaseNotices() > 0)
+        if (!_engineService.Releases().empty())
             Problem("the engine service was told of a final release");
         if (_log.entries == 0)
             Problem("nothing was logged to " + _logFile.u8string());
@@ -585,11 +588,11 @@ private:
     const Options _options;
     IpcRouter _router;
     SandboxEncClient _encClient;
-    SandboxTgRBDService _tgRBD;
+    TgRBDService _tgRBD;
     RouterNotifySender _notifySender;
-    SandboxPluginHost _pluginHost;
+    PluginHost _pluginHost;
     RouterIpcClient _ipcClient;
-    SandboxEngineService _engineService;
+    EngineService _engineService;
     InstallDirRegistration _registration;
     std::mutex _engineLock;  // the engine calls into the proxy one at a time
     std::unique_ptr<FileConsumer> _consumer;
