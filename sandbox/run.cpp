@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "host/plugin_host.h"
 #include "platform/callconv.h"
 #include "proxy/collect_info_proxy.h"
+#include "samples/englog_file/englog_threshold.h"
 #include "sandbox/figures.h"
 #include "sandbox/file_consumer.h"
 #include "sandbox/floor_pipeline.h"
@@ -431,8 +431,8 @@ private:
         _logFile = _tree / "EngLog" / "logs" / "TavCollectInfo.log";
         const std::string log = ReadAll(_logFile);
         _log = CountLogEntries(log);
-        const char* level = std::getenv("ORV_LOG_LEVEL");
-        _logChecked = level == nullptr || *level == 0 || std::atoi(level) <= 2;
+        // The progress lines are written at level 2.
+        _logChecked = englog_file::ThresholdFromEnvironment() <= 2;
         if (_logChecked) {
             for (const LogStep& step : LogSteps()) {
                 if (step.perRecord && _options.records == 0)
