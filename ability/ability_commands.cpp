@@ -1,6 +1,5 @@
 #include "ability/ability.h"
 
-#include <cstring>
 #include <string>
 
 #include "ability/count_store.h"
@@ -34,15 +33,6 @@ constexpr const char* kHiddenContext = "***";
 std::string RequestText(const char* request)
 {
     return request != nullptr ? std::string(request) : std::string();
-}
-
-// The member `name` of an object value; null for a missing member and for a value that is not an
-// object (jsoncpp throws on member lookup in arrays and scalars).
-const Json::Value* ObjectMember(const Json::Value& value, const char* name)
-{
-    if (!value.isObject())
-        return nullptr;
-    return value.find(name, name + std::strlen(name));
 }
 
 // The request as the log line of DoOtherthing shows it: as received, except that the context of a
@@ -121,7 +111,7 @@ bool OrvCollectInfoAblility::DoStart(const char* request, COutputData* reply)
     ParseJsonText(RequestText(request), root);
     std::string product;
     std::string combo;
-    if (const Json::Value* param = ObjectMember(root, "param")) {
+    if (const Json::Value* param = JsonMember(root, "param")) {
         product = GetNarrowMember(*param, "product");
         combo = GetNarrowMember(*param, "combo");
     }
@@ -158,9 +148,9 @@ bool OrvCollectInfoAblility::DoOtherthing(const char* request, COutputData* repl
     ParseJsonText(text, root);
     std::string action;
     Json::Value context;
-    if (const Json::Value* param = ObjectMember(root, "param")) {
+    if (const Json::Value* param = JsonMember(root, "param")) {
         action = GetNarrowMember(*param, "action");
-        if (const Json::Value* found = ObjectMember(*param, "context"))
+        if (const Json::Value* found = JsonMember(*param, "context"))
             context = *found;
     }
 

@@ -179,12 +179,12 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
 
     Json::Value record;
     ParseJsonText(RecordText(data, length), record);
-    const Json::Value* collectInfo = orv::ability::JsonMember(record, "collect_info");
+    const Json::Value* collectInfo = JsonMember(record, "collect_info");
     const int32_t reportType =
         collectInfo != nullptr ? orv::ability::Int32MemberOr0(*collectInfo, "report_type") : 0;
 
     if (reportType == kReportTypeFile) {
-        const Json::Value* detail = orv::ability::JsonMember(*collectInfo, "detail");
+        const Json::Value* detail = JsonMember(*collectInfo, "detail");
         const std::string file = detail != nullptr ? GetNarrowMember(*detail, "file") : std::string();
         // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file;
         // blanks around it would share the count of the path without them.
@@ -234,10 +234,10 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     std::u16string path = dataDir + u"\\" + name;
     for (++n;; ++n) {
         // Taken also when another data file's section, or one being counted, differs only in ASCII case.
-        const NewFileOutcome written =
-            _nameTaken(path) ? NewFileOutcome::AlreadyExists : WriteBufferToNewFile(path, data, length);
+        const NewFileResult written =
+            _nameTaken(path) ? NewFileResult::AlreadyExists : WriteBufferToNewFile(path, data, length);
         switch (written) {
-        case NewFileOutcome::Written: {
+        case NewFileResult::Written: {
             result = RecordOutcome::Written;
             std::lock_guard<std::mutex> guard(_nameHints.mutex);
             _nameHints.uncounted.insert(orv::ability::RefCountSectionOf(path));
@@ -245,10 +245,10 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
                 _nameHints.nextSuffix[typeName] = n;
             return path;
         }
-        case NewFileOutcome::Failed:
+        case NewFileResult::Failed:
             result = RecordOutcome::WriteFailed;
             return path;
-        case NewFileOutcome::AlreadyExists:
+        case NewFileResult::AlreadyExists:
             break;
         }
         if (n > kMaxNameCollisions) {

@@ -1,8 +1,9 @@
 #include "ability/data_file_rules.h"
 
-#include <cstring>
 #include <limits>
 #include <type_traits>
+
+#include "support/json.h"
 
 namespace orv::ability {
 namespace {
@@ -208,13 +209,6 @@ bool IsRefCountFile(const std::u16string& dir, const std::u16string& path)
     while (!remainder.empty() && (remainder.back() == u'.' || remainder.back() == u' '))
         remainder.pop_back();
     return remainder == kRefCountFileName;
-}
-
-const Json::Value* JsonMember(const Json::Value& value, const char* name)
-{
-    if (!value.isObject() || name == nullptr)
-        return nullptr;
-    return value.find(name, name + std::strlen(name));
 }
 
 int32_t Int32MemberOr0(const Json::Value& value, const char* name)

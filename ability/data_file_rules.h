@@ -62,9 +62,6 @@ bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& 
 // any ASCII case, trailing dots and blanks, or a stream suffix such as "::$DATA".
 bool IsRefCountFile(const std::u16string& dir, const std::u16string& path);
 
-// The member `name` of an object value; null for a missing member and for a value that is not an object.
-const Json::Value* JsonMember(const Json::Value& value, const char* name);
-
 // The member as a 32-bit integer: what jsoncpp's asInt() gives wherever it can (integers in range,
 // in-range reals truncated, booleans); 0 for a missing or null member, a text, an array, an object, a
 // value out of range and a value that is not an object. Never throws.

@@ -1,5 +1,4 @@
 // The proxy's requests besides Start and Stop, and the ability's file announcements coming back.
-#include <cstring>
 
 #include "proxy/proxy.h"
 #include "support/json.h"
@@ -7,15 +6,6 @@
 #include "support/text.h"
 
 namespace {
-
-// The member `name` of an object value; null for a missing member and for a value that is not an
-// object (jsoncpp throws on member lookup in arrays and scalars).
-const Json::Value* ObjectMember(const Json::Value& value, const char* name)
-{
-    if (!value.isObject())
-        return nullptr;
-    return value.find(name, name + std::strlen(name));
-}
 
 Json::Value OtherthingRequest(const char* action, const Json::Value& context)
 {
@@ -83,7 +73,7 @@ int32_t OrvCollectInfoProxy::IPCHandle(const char* text, void* /*arg2*/, void* /
         Json::Value root;
         ParseJsonText(text != nullptr ? std::string(text) : std::string(), root);
         Json::Value announcement;
-        if (const Json::Value* funcData = ObjectMember(root, "func_data"))
+        if (const Json::Value* funcData = JsonMember(root, "func_data"))
             announcement = *funcData;
         const std::u16string path = AnsiToWide(GetNarrowMember(announcement, "path"));
         const std::u16string type = AnsiToWide(GetNarrowMember(announcement, "info"));

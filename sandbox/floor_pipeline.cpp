@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "sandbox/sandbox_platform.h"
+#include "sandbox/floor_io.h"
 
 namespace sandbox {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/output_data.h"
 #include "host/ipc_request.h"
 #include "host/notify_message.h"
 
@@ -10,25 +11,7 @@ namespace {
 
 std::string TextOf(const SharedText& text) { return text ? *text : std::string(); }
 
-std::u16string Wide(const char16_t* text) { return text != nullptr ? std::u16string(text) : std::u16string(); }
-
 }  // namespace
-
-void HostOutputData::SetData(const void* data, int32_t length)
-{
-    if (data == nullptr || length <= 0)
-        return;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    _bytes.assign(bytes, bytes + length);
-    _bytes.resize(static_cast<size_t>(length) + 16, 0);
-    _size = length;
-}
-
-const uint8_t* HostOutputData::GetData(int32_t* outLength)
-{
-    *outLength = _size;
-    return _size > 0 ? _bytes.data() : nullptr;
-}
 
 bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
 {
@@ -38,19 +21,6 @@ bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
     const std::string answer = "{\n   \"count\" : " + std::to_string(_sessions) + "\n}\n";
     out->SetData(answer.data(), static_cast<int32_t>(answer.size()));
     return true;
-}
-
-bool SandboxTgRBDService::SetPolicyItem(const char* item, int32_t* value)
-{
-    std::lock_guard<std::mutex> hold(_mutex);
-    _items.push_back(Item{item != nullptr ? item : "", value != nullptr ? *value : 0});
-    return true;
-}
-
-std::vector<SandboxTgRBDService::Item> SandboxTgRBDService::Items() const
-{
-    std::lock_guard<std::mutex> hold(_mutex);
-    return _items;
 }
 
 bool RouterNotifySender::Send(NotifyMessage* message, COutputData*)
@@ -74,23 +44,6 @@ bool RouterNotifySender::RegisterCallBack(IAbilityInfo* callback, const char* ac
 bool RouterNotifySender::UnRegisterCallBack(const char* actor)
 {
     return actor != nullptr && _router.Unregister(actor);
-}
-
-bool SandboxPluginHost::QueryService(const char* serviceId, void** out)
-{
-    if (serviceId == nullptr || out == nullptr)
-        return false;
-    void* service = nullptr;
-    if (std::strcmp(serviceId, kSidNotifySender) == 0)
-        service = _notifySender;
-    else if (std::strcmp(serviceId, kSidEncClient) == 0)
-        service = _encClient;
-    else if (std::strcmp(serviceId, kSidTgRBDService) == 0)
-        service = _tgRBD;
-    if (service == nullptr)
-        return false;
-    *out = service;
-    return true;
 }
 
 bool RouterIpcClient::QueryInterface(const char16_t* iid, void** out)
@@ -135,19 +88,5 @@ bool RouterIpcClient::Send(IPCRequest* request, COutputData* reply)
 }
 
 bool RouterIpcClient::UnRegisterCallBack(const char* actor) { return actor != nullptr && _router.Unregister(actor); }
-
-bool SandboxEngineService::QueryService(const char16_t* iid, void** out)
-{
-    if (out == nullptr || Wide(iid) != kIidIPCClient)
-        return false;
-    *out = _ipcClient;
-    return true;
-}
-
-bool SandboxEngineService::OnObjectReleased(void*, IEngUnknown2*)
-{
-    ++_releases;
-    return true;
-}
 
 }  // namespace sandbox

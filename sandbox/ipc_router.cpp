@@ -1,16 +1,10 @@
 #include "sandbox/ipc_router.h"
 
 #include "engine/engine_services.h"
-#include "host/plugin_client.h"
-#include "sandbox/host_objects.h"
+#include "sandbox/host_stand_ins.h"
 
 namespace sandbox {
 namespace {
-
-// The request callback's function types.
-constexpr int32_t kFuncStart = 1;
-constexpr int32_t kFuncStop = 2;
-constexpr int32_t kFuncOtherthing = 4;
 
 std::string JsonQuoted(const std::string& text)
 {
@@ -184,24 +178,8 @@ bool IpcRouter::Deliver(Item& item)
         endpoint.callback->IPCHandle(text.c_str(), endpoint.context, nullptr);
         return true;
     }
-    IAbilityInfo* ability = endpoint.ability;
-    const char* request = item.payload.c_str();
-    HostOutputData reply;
-    switch (ability->GetFuncType(request)) {
-        case kFuncStart:
-            ability->DoStart(request, &reply);
-            break;
-        case kFuncStop:
-            ability->DoStop(request, &reply);
-            break;
-        case kFuncOtherthing:
-            ability->DoOtherthing(request, &reply);
-            break;
-        default:
-            return false;  // the actor has no handler for it
-    }
-    item.reply = reply.Text();
-    return true;
+    // False when the actor has no handler for it.
+    return HandToAbility(*endpoint.ability, item.payload, item.reply);
 }
 
 }  // namespace sandbox

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,10 +19,12 @@
 #include "host/plugin_host.h"
 #include "platform/callconv.h"
 #include "proxy/collect_info_proxy.h"
+#include "samples/englog_file/englog_threshold.h"
 #include "sandbox/figures.h"
 #include "sandbox/file_consumer.h"
 #include "sandbox/floor_pipeline.h"
 #include "sandbox/host_objects.h"
+#include "sandbox/host_stand_ins.h"
 #include "sandbox/ipc_router.h"
 #include "sandbox/sandbox_platform.h"
 #include "sandbox/utf.h"
@@ -163,10 +164,12 @@ public:
         : _options(options),
           _encClient(options.sessions),
           _notifySender(_router),
-          _pluginHost(&_notifySender, &_encClient, &_tgRBD),
-          _ipcClient(_router),
-          _engineService(&_ipcClient)
+          _ipcClient(_router)
     {
+        _pluginHost.AddService(kSidNotifySender, static_cast<INotifySender*>(&_notifySender));
+        _pluginHost.AddService(kSidEncClient, static_cast<IEncClient*>(&_encClient));
+        _pluginHost.AddService(kSidTgRBDService, static_cast<ITgRBDService*>(&_tgRBD));
+        _engineService.Provide(kIidIPCClient, static_cast<IIPCClient*>(&_ipcClient));
     }
 
     ~SandboxRun() { TearDown(); }
@@ -441,8 +444,8 @@ private:
         _logFile = _tree / "EngLog" / "logs" / "TavCollectInfo.log";
         const std::string log = ReadAll(_logFile);
         _log = CountLogEntries(log);
-        const char* level = std::getenv("ORV_LOG_LEVEL");
-        _logChecked = level == nullptr || *level == 0 || std::atoi(level) <= 2;
+        // The progress lines are written at level 2.
+        _logChecked = englog_file::ThresholdFromEnvironment() <= 2;
         if (_logChecked) {
             for (const LogStep& step : LogSteps()) {
                 if (step.perRecord && _options.records == 0)
@@ -505,7 +508,7 @@ private:
             Problem("the manager did not receive the once key once");
         if (_manager.badDeletionNotices > 0)
             Problem(std::to_string(_manager.badDeletionNotices) + " deletion notices to the manager with a wrong length");
-        if (_engineService.ReleaseNotices() > 0)
+        if (!_engineService.Releases().empty())
             Problem("the engine service was told of a final release");
         if (_log.entries == 0)
             Problem("nothing was logged to " + _logFile.u8string());
@@ -598,11 +601,11 @@ private:
     const Options _options;
     IpcRouter _router;
     SandboxEncClient _encClient;
-    SandboxTgRBDService _tgRBD;
+    TgRBDService _tgRBD;
     RouterNotifySender _notifySender;
-    SandboxPluginHost _pluginHost;
+    PluginHost _pluginHost;
     RouterIpcClient _ipcClient;
-    SandboxEngineService _engineService;
+    EngineService _engineService;
     InstallDirRegistration _registration;
     std::mutex _engineLock;  // the engine calls into the proxy one at a time
     std::unique_ptr<FileConsumer> _consumer;

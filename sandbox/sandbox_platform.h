@@ -69,27 +69,4 @@ void* FindExport(void* module, const char* name);
 // The module that this process already loaded from `file`, without loading it; null when there is none.
 void* FindLoadedModule(const std::filesystem::path& file);
 
-// The floor pipeline's file I/O: the system's own calls and nothing else (POSIX: open, pwrite,
-// fdatasync, unlink; Windows: CreateFileW, WriteFile, FlushFileBuffers, DeleteFileW).
-class InPlaceFile {
-public:
-    InPlaceFile() = default;
-    ~InPlaceFile() { Close(); }
-    InPlaceFile(const InPlaceFile&) = delete;
-    InPlaceFile& operator=(const InPlaceFile&) = delete;
-
-    // Creates `file` or opens it as it is, for writing in place.
-    bool Open(const std::filesystem::path& file);
-    void Close();
-    bool WriteAt(uint64_t offset, const std::string& bytes);
-    // What was written, on the disk (fdatasync / FlushFileBuffers).
-    bool Flush();
-
-private:
-    intptr_t _handle = -1;
-};
-// Creates `file` (replacing what is there), writes `bytes` and closes it.
-bool WriteNewFile(const std::filesystem::path& file, const std::string& bytes);
-bool DeleteFileAt(const std::filesystem::path& file);
-
 }  // namespace sandbox

@@ -132,12 +132,7 @@ bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t len
     return orv::platform::WriteWholeFile(path, data, static_cast<size_t>(length));
 }
 
-NewFileOutcome WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length) {
-    if (path.empty() || data == nullptr || length < 1) return NewFileOutcome::Failed;
-    switch (orv::platform::WriteNewFile(path, data, static_cast<size_t>(length))) {
-    case orv::platform::NewFileResult::Written: return NewFileOutcome::Written;
-    case orv::platform::NewFileResult::AlreadyExists: return NewFileOutcome::AlreadyExists;
-    case orv::platform::NewFileResult::Failed: break;
-    }
-    return NewFileOutcome::Failed;
+NewFileResult WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length) {
+    if (path.empty() || data == nullptr || length < 1) return NewFileResult::Failed;
+    return orv::platform::WriteNewFile(path, data, static_cast<size_t>(length));
 }

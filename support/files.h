@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/fs.h"
+
 bool PathExists(const std::u16string& path);
 bool IsDirectory(const std::u16string& path);
 // Never replaces an existing `newPath`.
@@ -45,7 +47,7 @@ bool CreateDirTree(const std::u16string& path);
 // False when nothing could be written whole; a partial file is removed then.
 bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length);
 
-enum class NewFileOutcome { Written, AlreadyExists, Failed };
+using orv::platform::NewFileResult;
 // As WriteBufferToFile, but never replaces anything: a path that exists gives AlreadyExists and is
 // left as it was.
-NewFileOutcome WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length);
+NewFileResult WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length);

@@ -292,6 +292,13 @@ std::string WriteStyledJson(const Json::Value& value)
     return StyledJsonWriter().Write(value);
 }
 
+const Json::Value* JsonMember(const Json::Value& value, const char* name)
+{
+    if (name == nullptr || !value.isObject())
+        return nullptr;
+    return value.find(name, name + std::char_traits<char>::length(name));
+}
+
 std::u16string GetWideMember(const Json::Value& value, const std::u16string& name, const std::u16string& def)
 {
     try {
@@ -310,9 +317,7 @@ std::u16string GetWideMember(const Json::Value& value, const std::u16string& nam
 std::string GetNarrowMember(const Json::Value& value, const char* name, const std::string& def)
 {
     try {
-        if (name == nullptr || !value.isObject())
-            return def;
-        const Json::Value* member = value.find(name, name + std::char_traits<char>::length(name));
+        const Json::Value* member = JsonMember(value, name);
         if (member == nullptr || !member->isString())
             return def;
         return member->asString();

@@ -2,14 +2,14 @@
 
 #include <iconv.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/posix/codepage_bestfit.h"
+#include "platform/posix/scoped_handle.h"
+#include "platform/posix_settings.h"
 
 namespace orv::platform {
 namespace {
@@ -116,12 +116,7 @@ uint16_t UserDefinedCell(int lead, int trail) {
 class Iconv {
 public:
     Iconv(const char* to, const char* from) : _cd(iconv_open(to, from)) {}
-    ~Iconv() {
-        if (valid()) iconv_close(_cd);
-    }
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    bool valid() const { return _cd != reinterpret_cast<iconv_t>(-1); }
+    bool valid() const { return _cd.valid(); }
 
     // One complete character to exactly one UTF-16 unit; false when iconv rejects it.
     bool DecodeOne(const unsigned char* bytes, size_t n, uint16_t& unit) {
@@ -131,15 +126,15 @@ public:
         char* inp = in;
         char* outp = reinterpret_cast<char*>(out);
         size_t inLeft = n, outLeft = sizeof out;
-        iconv(_cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(_cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
+        iconv(_cd.get(), nullptr, nullptr, nullptr, nullptr);
+        if (iconv(_cd.get(), &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
         if (sizeof out - outLeft != 2) return false;
         unit = static_cast<uint16_t>(out[0] | out[1] << 8);
         return true;
     }
 
 private:
-    iconv_t _cd;
+    posix::ScopedIconv _cd;
 };
 
 std::unique_ptr<GbkTables> BuildGbkTables() {
@@ -455,15 +450,7 @@ bool IsLeadByte(uint32_t codePage, uint8_t byte) {
 }
 
 uint32_t AnsiCodePage() {
-    static const uint32_t codePage = [] {
-        const char* value = std::getenv("ORV_ANSI_CODEPAGE");
-        if (value == nullptr || *value == '\0') return kGbk;
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long number = std::strtoul(value, &end, 10);
-        if (errno != 0 || *end != '\0' || *value == '-' || number > UINT32_MAX) return kGbk;
-        return static_cast<uint32_t>(number);
-    }();
+    static const uint32_t codePage = AnsiCodePageSetting();
     return codePage;
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/scoped_handle.h"
 
 namespace orv::platform {
 namespace {
@@ -18,19 +19,7 @@ int64_t MillisecondsOf(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : _fd(fd) {}
-    ~ScopedFd() {
-        if (_fd >= 0) close(_fd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return _fd; }
-
-private:
-    int _fd;
-};
+using posix::ScopedFd;
 
 bool ParentIsDirectory(const std::string& path) {
     const size_t slash = path.rfind('/');

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -16,13 +15,13 @@
 #include <unistd.h>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/scoped_handle.h"
+#include "platform/posix_settings.h"
 
 namespace orv::platform {
 namespace {
 
 using posix::NativePath;
-
-constexpr char kDefaultPendingDeletionList[] = "/var/lib/orv/pending-deletions";
 
 bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
 
@@ -80,8 +79,7 @@ bool AppendPendingDeletion(std::string full) {
     if (full.empty() || full.find('\n') != std::string::npos) return false;
     full += '\n';
 
-    const char* env = std::getenv("ORV_PENDING_DELETIONS");
-    std::string list = (env != nullptr && *env != '\0') ? env : kDefaultPendingDeletionList;
+    const std::string list = PendingDeletionListSetting();
     std::error_code ec;
     auto dir = std::filesystem::path(list).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
@@ -237,25 +235,7 @@ NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t 
 
 namespace {
 
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd = -1) : _fd(fd) {}
-    ~ScopedFd() {
-        if (_fd >= 0) close(_fd);
-    }
-    ScopedFd(ScopedFd&& other) noexcept : _fd(other._fd) { other._fd = -1; }
-    ScopedFd& operator=(ScopedFd&& other) noexcept {
-        std::swap(_fd, other._fd);
-        return *this;
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int get() const { return _fd; }
-    bool valid() const { return _fd >= 0; }
-
-private:
-    int _fd;
-};
+using posix::ScopedFd;
 
 // A handle on a directory that only names it: no read permission needed, nothing opened for I/O.
 ScopedFd OpenDirectoryPath(int at, const char* path) {

@@ -12,30 +12,13 @@
 
 #include "platform/codepage.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/scoped_handle.h"
 #include "platform/profile_text.h"
 
 namespace orv::platform {
 namespace {
 
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : _fd(fd) {}
-    ~ScopedFd() { Close(); }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-
-    int get() const { return _fd; }
-    // False when close reports an error (for a written file: the data may not have reached it).
-    bool Close() {
-        if (_fd < 0) return true;
-        const int rc = close(_fd);
-        _fd = -1;
-        return rc == 0;
-    }
-
-private:
-    int _fd;
-};
+using posix::ScopedFd;
 
 // How CreateFileW(OPEN_EXISTING) would see the path: missing is ERROR_FILE_NOT_FOUND only, a file
 // absent from an existing directory; everything else that stops the open (a missing directory, a

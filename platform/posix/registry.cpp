@@ -1,23 +1,20 @@
 #include "platform/registry.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
 
 #include "platform/posix/reg_file.h"
+#include "platform/posix_settings.h"
 
 namespace orv::platform {
 namespace {
 
-constexpr char kDefaultRegistryFile[] = "/etc/orv/registry.reg";
-
 // The registry file's bytes; `error` says why there are none (a missing file is a missing key).
 bool ReadRegistryFile(std::string& bytes, int32_t& error) {
-    const char* env = std::getenv("ORV_REGISTRY_FILE");
-    const char* name = (env != nullptr && *env != '\0') ? env : kDefaultRegistryFile;
+    const char* name = RegistryFileSetting();
     errno = 0;
     std::ifstream in(name, std::ios::binary);
     if (!in) {

@@ -6,12 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/posix/native_path.h"
+#include "platform/posix/scoped_handle.h"
 
 #ifndef ORV_MAKER_PUBLIC_KEY
 #error "ORV_MAKER_PUBLIC_KEY (the maker's Ed25519 public key, 64 hex digits) is a build setting"
@@ -45,15 +45,10 @@ static_assert(sizeof(ORV_MAKER_PUBLIC_KEY) == 2 * crypto_sign_PUBLICKEYBYTES + 1
 constexpr std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> kMakerPublicKey =
     ParseHex<crypto_sign_PUBLICKEYBYTES>(ORV_MAKER_PUBLIC_KEY);
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // Reads at most `limit` bytes; false when the file cannot be opened or a read fails.
 bool ReadFile(const std::string& file, std::vector<unsigned char>& out, size_t limit) {
-    FILE* raw = std::fopen(file.c_str(), "rb");
-    if (raw == nullptr) return false;
-    std::unique_ptr<FILE, FileCloser> f(raw);
+    const posix::ScopedStream f(std::fopen(file.c_str(), "rb"));
+    if (!f.valid()) return false;
     out.clear();
     unsigned char chunk[64 * 1024];
     while (out.size() < limit) {

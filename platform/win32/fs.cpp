@@ -6,36 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
 namespace {
 
+using win32::ScopedFile;
+
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-
-class ScopedFile {
-public:
-    explicit ScopedFile(HANDLE h) : _h(h) {}
-    ~ScopedFile() { Close(); }
-    ScopedFile(ScopedFile&& other) noexcept : _h(other._h) { other._h = INVALID_HANDLE_VALUE; }
-    ScopedFile& operator=(ScopedFile&& other) noexcept {
-        std::swap(_h, other._h);
-        return *this;
-    }
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    bool valid() const { return _h != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return _h; }
-    bool Close() {
-        if (_h == INVALID_HANDLE_VALUE) return true;
-        BOOL ok = CloseHandle(_h);
-        _h = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-
-private:
-    HANDLE _h;
-};
 
 }  // namespace
 
@@ -155,7 +134,7 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 
 // An entry open as itself, and where it is. `handle` is not valid when the entry is missing.
 struct EntryAt {
-    ScopedFile handle{INVALID_HANDLE_VALUE};
+    ScopedFile handle;
     std::wstring parentFinal;  // the real location of the entry's directory
     std::wstring name;         // the entry's name there
 };

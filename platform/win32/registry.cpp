@@ -1,33 +1,16 @@
 #include "platform/registry.h"
 
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
-namespace {
-
-class ScopedKey {
-public:
-    ScopedKey() = default;
-    ~ScopedKey() {
-        if (_key != nullptr) RegCloseKey(_key);
-    }
-    ScopedKey(const ScopedKey&) = delete;
-    ScopedKey& operator=(const ScopedKey&) = delete;
-    HKEY* receive() { return &_key; }
-    HKEY get() const { return _key; }
-
-private:
-    HKEY _key = nullptr;
-};
-
-}  // namespace
 
 RegistryQuery QueryRegistryValue(uint32_t root, const std::u16string& subKey, const std::u16string& valueName,
                                  uint32_t viewFlag, void* buffer, uint32_t capacity) {
     RegistryQuery result;
     // Predefined keys are sign-extended 32-bit values, as <winreg.h> spells them.
     HKEY rootKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));
-    ScopedKey key;
+    win32::ScopedKey key;
     LONG rc = RegOpenKeyExW(rootKey, reinterpret_cast<LPCWSTR>(subKey.c_str()), 0, KEY_QUERY_VALUE | viewFlag,
                             key.receive());
     if (rc != ERROR_SUCCESS) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix_settings.h"
 #include "platform/utf8.h"
 #include "collect_manager_platform.h"
 
@@ -19,16 +20,10 @@ std::string Utf8(const std::u16string& text)
     return orv::Utf8(text);
 }
 
-// The collection module's POSIX backend takes its ANSI code page from ORV_ANSI_CODEPAGE, 936 by default.
+// iconv's name of the ANSI code page that the collection module's POSIX backend uses.
 std::string AnsiCodePageName()
 {
-    unsigned long codePage = 936;
-    if (const char* env = std::getenv("ORV_ANSI_CODEPAGE"); env != nullptr && *env != 0) {
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(env, &end, 10);
-        if (*end == 0)
-            codePage = value;
-    }
+    const uint32_t codePage = orv::platform::AnsiCodePageSetting();
     return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
 }
 

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "englog_file_platform.h"
+#include "englog_threshold.h"
 #include "platform/callconv.h"
 #include "platform/utf8.h"
 
@@ -35,8 +35,6 @@ public:
 namespace englog_file {
 namespace {
 
-constexpr int32_t kDefaultThreshold = 2;
-
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
 void AppendUtf8(std::string& out, const char16_t* text) {
     if (text == nullptr) return;
@@ -52,15 +50,6 @@ const char* LevelName(int32_t level) {
         case 6: return "FATAL";
         default: return "LEVEL";
     }
-}
-
-int32_t ThresholdFromEnvironment() {
-    const char* text = std::getenv("ORV_LOG_LEVEL");
-    if (text == nullptr || *text == 0) return kDefaultThreshold;
-    char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (*end != 0 || value < INT32_MIN || value > INT32_MAX) return kDefaultThreshold;
-    return static_cast<int32_t>(value);
 }
 
 // A file name from a module name: path separators and characters Windows refuses become '_'.

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "sandbox/sandbox_platform.h"
+#include "sandbox/floor_io.h"
 
 namespace sandbox {
 namespace {

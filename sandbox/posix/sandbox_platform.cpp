@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/posix_settings.h"
 #include "sandbox/utf.h"
 
 extern char** environ;
@@ -33,16 +34,10 @@ std::string RegEscape(const std::string& text)
     return out;
 }
 
-// The collection module's POSIX backend takes its ANSI code page from ORV_ANSI_CODEPAGE, 936 by default.
+// iconv's name of the ANSI code page that the collection module's POSIX backend uses.
 std::string AnsiCodePageName()
 {
-    unsigned long codePage = 936;
-    if (const char* env = std::getenv("ORV_ANSI_CODEPAGE"); env != nullptr && *env != 0) {
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(env, &end, 10);
-        if (*end == 0)
-            codePage = value;
-    }
+    const uint32_t codePage = orv::platform::AnsiCodePageSetting();
     return codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
 }
 
@@ -145,7 +140,7 @@ std::string AnsiToUtf8(const std::string& ansi)
 
 void PrepareEnvironment(const std::filesystem::path& tree)
 {
-    setenv("ORV_PENDING_DELETIONS", (tree / "pending-deletions").c_str(), 1);
+    setenv(orv::platform::kPendingDeletionsVariable, (tree / "pending-deletions").c_str(), 1);
 }
 
 bool InstallDirRegistration::Register(const std::filesystem::path& tree, const std::u16string& installDir,
@@ -160,9 +155,9 @@ bool InstallDirRegistration::Register(const std::filesystem::path& tree, const s
         error = "cannot write " + file.string();
         return false;
     }
-    setenv("ORV_REGISTRY_FILE", file.c_str(), 1);
+    setenv(orv::platform::kRegistryFileVariable, file.c_str(), 1);
     _registered = true;
-    _where = file.string() + " (ORV_REGISTRY_FILE)";
+    _where = file.string() + " (" + orv::platform::kRegistryFileVariable + ")";
     return true;
 }
 

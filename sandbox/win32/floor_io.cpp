@@ -1,4 +1,4 @@
-#include "sandbox/sandbox_platform.h"
+#include "sandbox/floor_io.h"
 
 #include "platform/win32/windows_include.h"
 

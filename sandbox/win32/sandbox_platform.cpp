@@ -1,5 +1,6 @@
 #include "sandbox/sandbox_platform.h"
 
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/windows_include.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 
 namespace sandbox {
 namespace {
+
+using orv::platform::win32::ScopedKey;
 
 constexpr wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
 
@@ -38,20 +41,6 @@ std::u16string Quoted(const std::u16string& arg)
     out.append(backslashes * 2, u'\\');
     return out + u"\"";
 }
-
-class Key {
-public:
-    ~Key()
-    {
-        if (_key != nullptr)
-            RegCloseKey(_key);
-    }
-    HKEY* receive() { return &_key; }
-    HKEY get() const { return _key; }
-
-private:
-    HKEY _key = nullptr;
-};
 
 LONG SetValue(HKEY key, const std::u16string& value)
 {
@@ -160,7 +149,7 @@ void PrepareEnvironment(const std::filesystem::path&) {}
 bool InstallDirRegistration::Register(const std::filesystem::path&, const std::u16string& installDir,
                                       std::string& error)
 {
-    Key key;
+    ScopedKey key;
     LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.receive(), nullptr);
     if (rc != ERROR_SUCCESS) {
@@ -196,7 +185,7 @@ void InstallDirRegistration::Restore()
     if (!_registered)
         return;
     _registered = false;
-    Key key;
+    ScopedKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.receive()) !=
         ERROR_SUCCESS)
         return;

@@ -21,8 +21,8 @@
 #include "exports/plugin_client_export.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "sandbox/floor_io.h"
 #include "tests/bench/count_file_maker.h"
-#include "tests/bench/floor_io.h"
 #include "tests/bench/paired.h"
 #include "tests/common/fake_plugin_host.h"
 #include "tests/common/install_tree.h"
@@ -103,26 +103,25 @@ public:
     {
         const std::filesystem::path path = TheRig().floorDir / "floor_counts.ini";
         orv::bench::MadeCountFile made;
-        _file.reset();
+        _file.Close();
         if (!orv::bench::MakeCountFile(path, spec, &made))
             return false;
-        _file = orv::bench::FloorFile::Open(path);
         _field = made.middleField;
         bytes = made.bytes;
-        return _file != nullptr;
+        return _file.Open(path);
     }
 
     bool WriteAndFlush()
     {
         std::string field = orv::ability::CountField(--_count, false);
         field.resize(orv::ability::kCountFieldWidth, ' ');
-        return _file->WriteAt(_field, field) && _file->Flush();
+        return _file.WriteAt(_field, field) && _file.Flush();
     }
 
     uint64_t bytes = 0;
 
 private:
-    std::unique_ptr<orv::bench::FloorFile> _file;
+    sandbox::InPlaceFile _file;
     uint64_t _field = 0;
     int32_t _count = kHighCount;
 };
@@ -175,7 +174,7 @@ void BM_SendInfo(benchmark::State& state)
     for (auto _ : state) {
         const std::filesystem::path floorFile = rig.floorDir / ("floor_" + std::to_string(++floorFiles) + ".dat");
         const auto floor = [&] {
-            return orv::bench::WriteNewFile(floorFile, record) && floorCounts.WriteAndFlush();
+            return sandbox::WriteNewFile(floorFile, record) && floorCounts.WriteAndFlush();
         };
         if (!paired.Pair("SendInfo", [&] { return rig.send->SendInfo(u"bench", data, kRecordBytes) == 1; }, floor))
             break;
@@ -186,7 +185,7 @@ void BM_SendInfo(benchmark::State& state)
             Fail(state, "SendInfo left " + std::to_string(written.size()) + " data files, not 1");
             break;
         }
-        if (!orv::bench::DeleteFileAt(floorFile)) {
+        if (!sandbox::DeleteFileAt(floorFile)) {
             Fail(state, "cannot delete the floor's file");
             break;
         }

@@ -17,8 +17,8 @@
 
 #include "ability/count_file.h"
 #include "ability/count_store.h"
+#include "sandbox/floor_io.h"
 #include "tests/bench/count_file_maker.h"
-#include "tests/bench/floor_io.h"
 #include "tests/bench/paired.h"
 #include "tests/common/temp_dir.h"
 
@@ -49,7 +49,7 @@ public:
     bool Prepare(benchmark::State& state, const CountFileSpec& spec)
     {
         store.reset();
-        floorFile.reset();
+        floorFile.Close();
         const std::string name = "counts_" + std::to_string(++_files) + ".ini";
         const std::filesystem::path path = Dir().fs() / name;
         const std::filesystem::path floorPath = Dir().fs() / "floor.ini";
@@ -61,8 +61,7 @@ public:
         std::error_code ec;
         std::filesystem::remove(Dir().fs() / ("counts_" + std::to_string(_files - 1) + ".ini"), ec);
         store = CountStore::ForFile(Dir().wide(Wide(name)));
-        floorFile = orv::bench::FloorFile::Open(floorPath);
-        if (store == nullptr || !store->Load() || floorFile == nullptr) {
+        if (store == nullptr || !store->Load() || !floorFile.Open(floorPath)) {
             Fail(state, "cannot load the count file or open the floor's");
             return false;
         }
@@ -77,13 +76,13 @@ public:
     {
         std::string field = orv::ability::CountField(--_floorCount, false);
         field.resize(orv::ability::kCountFieldWidth, ' ');
-        return floorFile->WriteAt(floorField, field) && floorFile->Flush();
+        return floorFile.WriteAt(floorField, field) && floorFile.Flush();
     }
 
     std::u16string NewName() { return Wide(std::string(kDataDir) + "new_" + std::to_string(++_names) + ".dat"); }
 
     std::shared_ptr<CountStore> store;
-    std::unique_ptr<orv::bench::FloorFile> floorFile;
+    sandbox::InPlaceFile floorFile;
     uint64_t fileBytes = 0;
     std::u16string middle;
     uint64_t floorField = 0;

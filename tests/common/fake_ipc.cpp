@@ -4,40 +4,11 @@
 #include "host/ipc_request.h"
 #include "host/notify_message.h"
 #include "host/plugin_client.h"
+#include "sandbox/host_stand_ins.h"
 #include "support/json.h"
 #include "tests/common/recorded_text.h"
 
 namespace orv::test {
-
-namespace {
-
-// The IPC service's own reply buffer: the bytes, always followed by a NUL.
-class ServiceBuffer : public COutputData {
-public:
-    void SetData(const void* data, int32_t length) override
-    {
-        if (data == nullptr || length <= 0)
-            return;
-        _bytes.assign(static_cast<const char*>(data), static_cast<size_t>(length));
-    }
-    const uint8_t* GetData(int32_t* outLength) override
-    {
-        *outLength = static_cast<int32_t>(_bytes.size());
-        return _bytes.empty() ? nullptr : reinterpret_cast<const uint8_t*>(_bytes.c_str());
-    }
-    int32_t Reserved3() override { return 1; }
-
-    const std::string& bytes() const { return _bytes; }
-
-private:
-    std::string _bytes;
-};
-
-constexpr int32_t kFuncStart = 1;
-constexpr int32_t kFuncStop = 2;
-constexpr int32_t kFuncOtherthing = 4;
-
-}  // namespace
 
 void RecordingIpcClient::SetReply(std::optional<std::string> reply)
 {
@@ -230,23 +201,12 @@ bool LoopbackIpc::Send(IPCRequest* request, COutputData* reply)
         _requests.push_back(payload);
     }
 
-    // Outside the lock: the ability may announce a file while it handles the request.
-    ServiceBuffer answer;
-    switch (ability->GetFuncType(payload.c_str())) {
-    case kFuncStart:
-        ability->DoStart(payload.c_str(), &answer);
-        break;
-    case kFuncStop:
-        ability->DoStop(payload.c_str(), &answer);
-        break;
-    case kFuncOtherthing:
-        ability->DoOtherthing(payload.c_str(), &answer);
-        break;
-    default:
-        break;
-    }
-    if (reply != nullptr && !answer.bytes().empty())
-        reply->SetData(answer.bytes().data(), static_cast<int32_t>(answer.bytes().size()));
+    // Outside the lock: the ability may announce a file while it handles the request. A function type
+    // without a handler still counts as delivered, with nothing to reply.
+    std::string answer;
+    sandbox::HandToAbility(*ability, payload, answer);
+    if (reply != nullptr && !answer.empty())
+        reply->SetData(answer.data(), static_cast<int32_t>(answer.size()));
     return true;
 }
 

@@ -6,31 +6,6 @@
 
 namespace orv::test {
 
-void FakePluginHost::AddService(const std::string& serviceId, void* service)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _services[serviceId] = service;
-}
-
-bool FakePluginHost::QueryService(const char* serviceId, void** out)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _queries.push_back(OrNull(serviceId));
-    if (serviceId == nullptr)
-        return false;
-    const auto found = _services.find(serviceId);
-    if (found == _services.end())
-        return false;
-    *out = found->second;
-    return true;
-}
-
-std::vector<std::string> FakePluginHost::Queries() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _queries;
-}
-
 bool FakeNotifySender::Send(NotifyMessage* message, COutputData* out)
 {
     SentNotification sent;
@@ -107,19 +82,6 @@ std::vector<std::string> FakeEncClient::Calls() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _calls;
-}
-
-bool FakeTgRBDService::SetPolicyItem(const char* item, int32_t* value)
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    _items.push_back({OrNull(item), value != nullptr ? *value : 0});
-    return true;
-}
-
-std::vector<FakeTgRBDService::Item> FakeTgRBDService::Items() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _items;
 }
 
 FakeHostServices::FakeHostServices(bool withNotifySender, bool withEncClient, bool withTgRBD)

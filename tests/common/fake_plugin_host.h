@@ -1,10 +1,10 @@
-// Recording fakes of the plug-in client host and its services, as the collection ability calls them.
-// Every fake may be called from any thread (the manager delivers records on a thread of its own); the
-// accessors return copies.
+// Recording fakes of the plug-in client host's notify sender and enc client, as the collection ability
+// calls them; the host's service table and the tgRBD service are the sandbox's stand-ins
+// (sandbox/host_stand_ins.h). Every fake may be called from any thread (the manager delivers records on
+// a thread of its own); the accessors return copies.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,25 +12,9 @@
 
 #include "host/plugin_client.h"
 #include "host/plugin_host.h"
+#include "sandbox/host_stand_ins.h"
 
 namespace orv::test {
-
-// Services by identifier. An identifier without a service leaves the out pointer as it was and answers
-// false.
-class FakePluginHost : public IPluginHost {
-public:
-    // `service` is the interface pointer handed out (e.g. static_cast<INotifySender*>(&sender)).
-    void AddService(const std::string& serviceId, void* service);
-    bool QueryService(const char* serviceId, void** out) override;
-
-    // The identifiers asked for, in order ("(null)" for a null one).
-    std::vector<std::string> Queries() const;
-
-private:
-    mutable std::mutex _mutex;
-    std::map<std::string, void*> _services;
-    std::vector<std::string> _queries;
-};
 
 // One NotifyMessage as Send received it; an absent text is nullopt.
 struct SentNotification {
@@ -82,29 +66,15 @@ private:
     std::vector<std::string> _calls;
 };
 
-class FakeTgRBDService : public ITgRBDService {
-public:
-    struct Item {
-        std::string name;
-        int32_t value;
-    };
-    bool SetPolicyItem(const char* item, int32_t* value) override;
-    std::vector<Item> Items() const;
-
-private:
-    mutable std::mutex _mutex;
-    std::vector<Item> _items;
-};
-
 // A host with a notify sender, an enc client and a tgRBD service, each registered under its identifier
 // unless switched off.
 struct FakeHostServices {
     explicit FakeHostServices(bool withNotifySender = true, bool withEncClient = true, bool withTgRBD = true);
 
-    FakePluginHost host;
+    sandbox::PluginHost host;
     FakeNotifySender notifySender;
     FakeEncClient encClient;
-    FakeTgRBDService tgRBD;
+    sandbox::TgRBDService tgRBD;
 };
 
 }  // namespace orv::test

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <vector>
 
-namespace {
+#include "platform/posix_settings.h"
 
-constexpr char kDefaultList[] = "/var/lib/orv/pending-deletions";
+namespace {
 
 void Usage(std::ostream& out) {
     out << "usage: orv-pending-delete [--list FILE]\n"
@@ -22,7 +22,7 @@ void Usage(std::ostream& out) {
            "as Windows forgets its restart-time deletions once it has tried them.\n"
            "\n"
            "  --list FILE   the list to carry out; default $ORV_PENDING_DELETIONS, else\n"
-           "                " << kDefaultList << "\n"
+           "                " << orv::platform::kDefaultPendingDeletionList << "\n"
            "  --help        this text\n"
            "\n"
            "Exit status: 0 when every listed path is gone (or there is no list), 1 when some path stayed,\n"
@@ -47,10 +47,7 @@ int main(int argc, char** argv) {
         Usage(std::cerr);
         return 2;
     }
-    if (list.empty()) {
-        const char* env = std::getenv("ORV_PENDING_DELETIONS");
-        list = (env != nullptr && *env != '\0') ? env : kDefaultList;
-    }
+    if (list.empty()) list = orv::platform::PendingDeletionListSetting();
 
     std::error_code ec;
     if (!std::filesystem::exists(list, ec)) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::test {
@@ -12,20 +13,7 @@ constexpr char16_t kAppPathsKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (_key != nullptr) RegCloseKey(_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* receive() { return &_key; }
-    HKEY get() const { return _key; }
-
-private:
-    HKEY _key = nullptr;
-};
+using orv::platform::win32::ScopedKey;
 
 }  // namespace
 
@@ -36,7 +24,7 @@ void SetInstallDirValue(const std::u16string& dir) {
 }
 
 void RemoveInstallDirValue() {
-    Key key;
+    ScopedKey key;
     LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(kAppPathsKey), 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.receive());
     if (rc == ERROR_FILE_NOT_FOUND) return;
     if (rc == ERROR_SUCCESS) rc = RegDeleteValueW(key.get(), L"Path");
@@ -45,7 +33,7 @@ void RemoveInstallDirValue() {
 
 void SetRawValue(const std::u16string& subKey, const std::u16string& name, uint32_t type,
                  const std::vector<uint8_t>& data) {
-    Key key;
+    ScopedKey key;
     LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, W(subKey), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.receive(), nullptr);
     if (rc != ERROR_SUCCESS) {
@@ -63,7 +51,7 @@ void SetRawValue(const std::u16string& subKey, const std::u16string& name, uint3
 
 void RemoveKey(const std::u16string& subKey) {
     {
-        Key key;
+        ScopedKey key;
         LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, W(subKey), 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, key.receive());
         if (rc == ERROR_FILE_NOT_FOUND) return;
         if (rc == ERROR_SUCCESS) rc = RegDeleteTreeW(key.get(), nullptr);

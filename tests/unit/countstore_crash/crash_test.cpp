@@ -317,8 +317,10 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
         orv::test::WriteFileBytes(dataFs / file, "record " + crash::Utf8Of(file));
     ASSERT_EQ(Describe(ReadCounts(countFile)), Describe(ReadingsOf(expected.states[0]))) << "the start file";
 
-    const int code = orv::test::RunChildProgram(orv::test::HostPath(ORV_CRASH_CHILD),
-                                                {scenario.name, std::to_string(k)}, trial.wide());
+    orv::test::ChildOptions inTrial;
+    inTrial.workingDir = trial.wide();
+    const int code =
+        orv::test::RunChild(orv::test::HostPath(ORV_CRASH_CHILD), {scenario.name, std::to_string(k)}, inTrial).status;
     std::vector<std::string> lines = Lines(orv::test::ReadFileBytes(trial.fs() / crash::kProgressFile));
     if (code == 0) {
         completed = true;

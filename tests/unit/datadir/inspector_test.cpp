@@ -16,18 +16,30 @@
 #include "ability/count_store.h"
 #include "ability/data_file_rules.h"
 #include "platform/file_query.h"
+#include "platform/utf8.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "tests/common/child_process.h"
 #include "tests/common/install_tree.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_registry.h"
-#include "tests/unit/datadir/child_process.h"
+#include "tests/unit/datadir/unreadable.h"
 #include "tools/datadir/inspect.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orv::datadir::RunInspector;
+
+// The real program with `args`, its output read back through files in `scratch`.
+orv::test::ChildResult RunProgram(const std::u16string& exe, const std::vector<std::u16string>& args,
+                                  const fs::path& scratch) {
+    std::vector<std::string> utf8;
+    for (const std::u16string& arg : args) utf8.push_back(orv::Utf8(arg));
+    orv::test::ChildOptions options;
+    options.outputDir = scratch;
+    return orv::test::RunChild(exe, utf8, options);
+}
 
 // The files' last writes lie this far back: ages then read "3d00h" for half an hour, so that the child
 // process, which reads the clock itself, prints the same text as the in-process run.
@@ -379,12 +391,12 @@ TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing) {
             EXPECT_EQ(Summary(json), expand(row.json));
             EXPECT_EQ(jsonErr, expand(row.error));
 
-            const orv::test::ChildResult child = orv::test::RunChild(exe, {dir}, scratch.fs());
+            const orv::test::ChildResult child = RunProgram(exe, {dir}, scratch.fs());
             EXPECT_EQ(child.status, row.status) << "the program itself";
             EXPECT_EQ(Unix(child.out), expand(row.text)) << "the program itself";
             EXPECT_EQ(Unix(child.err), expand(row.error)) << "the program itself";
 
-            const orv::test::ChildResult childJson = orv::test::RunChild(exe, {u"--json", dir}, scratch.fs());
+            const orv::test::ChildResult childJson = RunProgram(exe, {u"--json", dir}, scratch.fs());
             EXPECT_EQ(childJson.status, row.status) << "the program itself";
             Json::Value parsed;
             ASSERT_TRUE(ParseJsonText(childJson.out, parsed)) << childJson.out;
@@ -542,8 +554,7 @@ TEST(DataDirInspector, Arguments) {
         EXPECT_EQ(out.rfind(c.outStart, 0), 0u) << out;
         EXPECT_EQ(err.rfind(c.errStart, 0), 0u) << err;
     }
-    const orv::test::ChildResult child =
-        orv::test::RunChild(orv::test::HostPath(ORV_DATADIR_EXE), {u"--all"}, root.fs());
+    const orv::test::ChildResult child = RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), {u"--all"}, root.fs());
     EXPECT_EQ(child.status, 2) << "the program itself";
 }
 

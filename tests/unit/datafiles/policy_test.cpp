@@ -63,7 +63,7 @@ TEST_F(DataFileTest, APointFrequencyPolicyHandsItsOpenValueToTheService)
         EXPECT_EQ(std::vector<std::string>(queries.begin() + static_cast<std::ptrdiff_t>(queriesBefore), queries.end()),
                   row.queried ? std::vector<std::string>{"6F95DBDD-70CF-4469-9475-EA367C1DE35A"}
                               : std::vector<std::string>{});
-        const std::vector<FakeTgRBDService::Item> items = services.tgRBD.Items();
+        const std::vector<sandbox::TgRBDService::Item> items = services.tgRBD.Items();
         std::vector<int32_t> handed;
         std::vector<LogEvent> expected{first};
         for (size_t i = itemsBefore; i < items.size(); ++i) {

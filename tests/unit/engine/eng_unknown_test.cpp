@@ -8,11 +8,11 @@
 
 #include "engine/eng_unknown_impl.h"
 #include "engine/engine_services.h"
-#include "tests/common/fake_engine_service.h"
+#include "sandbox/host_stand_ins.h"
 
 namespace {
 
-using orv::test::FakeEngineService;
+using sandbox::EngineService;
 
 constexpr const char16_t* kTestIid = u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 void* const kUntouched = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5a5a5a5a));
@@ -117,7 +117,7 @@ TEST(EngUnknown, DefaultAnswers)
         EXPECT_EQ(object->Reserved10(&version), 1);
         EXPECT_TRUE(object->Reserved12(nullptr, nullptr, nullptr));
         EXPECT_TRUE(object->Reserved13(&version, nullptr));
-        FakeEngineService service;
+        EngineService service;
         EXPECT_FALSE(object->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&service)));
     }
 }
@@ -143,7 +143,7 @@ TEST(EngUnknown, CountSequenceOnAFreshObject)
 
 TEST(EngUnknown, FinalReleaseTellsTheContextServiceOnlyOnLandingAtZero)
 {
-    FakeEngineService service;
+    EngineService service;
     service.OnObjectReleasedResult = false;  // ignored by the object
     TestObject object;
     IEngUnknown2* unknown = object.Unknown2();
@@ -204,7 +204,7 @@ TEST(EngUnknown, ContextServiceKey)
         {"other key", u"set_product", false},
     };
     for (const auto& c : cases) {
-        FakeEngineService service;
+        EngineService service;
         TestObject object;
         IEngUnknown2* unknown = object.Unknown2();
         EXPECT_FALSE(unknown->SetEngContext(c.key, static_cast<IEngService*>(&service))) << c.name;
@@ -216,8 +216,8 @@ TEST(EngUnknown, ContextServiceKey)
 
 TEST(EngUnknown, ContextServiceNullArgumentsAndReplacement)
 {
-    FakeEngineService first;
-    FakeEngineService second;
+    EngineService first;
+    EngineService second;
     TestObject object;
     IEngUnknown2* unknown = object.Unknown2();
     EXPECT_FALSE(unknown->SetEngContext(nullptr, static_cast<IEngService*>(&first)));
@@ -245,7 +245,7 @@ TEST(EngUnknown, ConcurrentCountChanges)
 {
     constexpr int kThreads = 4;
     constexpr int kPerThread = 5000;
-    FakeEngineService service;
+    EngineService service;
     TestObject object;
     IEngUnknown2* unknown = object.Unknown2();
     unknown->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&service));

@@ -7,26 +7,15 @@
 #include <string>
 
 #include "support/format.h"
+#include "tests/common/printable.h"
 #include "tests/unit/format/format_args.h"
 
 namespace {
 
 using orv::FormatError;
 using orv::test::Args;
+using orv::test::Printable;
 
-std::string Narrow(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[10];
-            std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    return out;
-}
 
 struct Row {
     const char16_t* format;
@@ -79,9 +68,9 @@ const Row kRows[] = {
 
 TEST(FormatWide, TableMatchesMsvcrt) {
     for (const Row& row : kRows) {
-        SCOPED_TRACE(Narrow(row.format));
+        SCOPED_TRACE(Printable(row.format));
         const std::u16string text = row.args.Apply([&](orv::FormatArgs a) { return orv::FormatWide(row.format, a); });
-        EXPECT_EQ(Narrow(text), Narrow(row.expected));
+        EXPECT_EQ(Printable(text), Printable(row.expected));
         const size_t measured = row.args.Apply([&](orv::FormatArgs a) { return orv::MeasureWide(row.format, a); });
         EXPECT_EQ(measured, row.expected.size());
     }
@@ -124,7 +113,7 @@ TEST(WriteWide, FollowsTheVsnwprintfContract) {
         std::fill(std::begin(buffer), std::end(buffer), u'#');
         const int result = c.args.Apply([&](orv::FormatArgs a) { return orv::WriteWide(buffer, c.capacity, c.format, a); });
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(Narrow(std::u16string(buffer, 12)), Narrow(c.buffer));
+        EXPECT_EQ(Printable(std::u16string(buffer, 12)), Printable(c.buffer));
     }
 }
 

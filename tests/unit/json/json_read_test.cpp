@@ -78,6 +78,39 @@ TEST(ParseJsonText, KeepsRawBytesOfStrings)
     EXPECT_EQ(value["p"].asString(), "C:\\\xD6\xD0\xCE\xC4");
 }
 
+TEST(JsonMember, FoundOnlyInAnObject)
+{
+    Json::Value object;
+    ASSERT_TRUE(ParseJsonText(R"({"n":1,"z":null,"o":{"n":2}})", object));
+    const struct {
+        const char* name;
+        Json::Value value;
+        const char* member;
+        const Json::Value* expected;
+    } cases[] = {
+        {"number member", object, "n", &object["n"]},
+        {"null member", object, "z", &object["z"]},
+        {"object member", object, "o", &object["o"]},
+        {"missing member", object, "missing", nullptr},
+        {"member name differs in case", object, "N", nullptr},
+        {"null name", object, nullptr, nullptr},
+        {"null value", Json::Value(), "n", nullptr},
+        {"array value", Json::Value(Json::arrayValue), "n", nullptr},
+        {"string value", Json::Value("n"), "n", nullptr},
+        {"number value", Json::Value(3), "n", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Json::Value* found = nullptr;
+        EXPECT_NO_THROW(found = JsonMember(c.value, c.member)) << c.name;
+        if (c.expected == nullptr) {
+            EXPECT_EQ(found, nullptr) << c.name;
+        } else {
+            ASSERT_NE(found, nullptr) << c.name;
+            EXPECT_EQ(*found, *c.expected) << c.name;
+        }
+    }
+}
+
 TEST(GetWideMember, DefaultUnlessTheMemberIsAString)
 {
     Json::Value object;

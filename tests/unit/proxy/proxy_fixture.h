@@ -10,7 +10,7 @@
 
 #include "engine/engine_services.h"
 #include "proxy/collect_info_proxy.h"
-#include "tests/common/fake_engine_service.h"
+#include "sandbox/host_stand_ins.h"
 #include "tests/common/fake_ipc.h"
 #include "tests/common/log_capture.h"
 
@@ -54,7 +54,7 @@ protected:
     std::vector<LogEvent> Lines() const { return log.Lines(); }
 
     LogCapture& log = LogCapture::Get();
-    FakeEngineService engine;
+    sandbox::EngineService engine;
     RecordingIpcClient client;
 };
 

@@ -255,8 +255,8 @@ TEST_F(ProxyTest, EngServiceOpensTheChannelOnEveryCall)
     EXPECT_EQ(client.Registrations()[0].context, static_cast<void*>(proxy.get()));
 
     // A second service whose lookup writes nothing keeps the first client, registered once more.
-    FakeEngineService silent;
-    silent.SetAnswer(kIidIPCClient, FakeEngineService::Answer{nullptr, false, false});
+    sandbox::EngineService silent;
+    silent.SetAnswer(kIidIPCClient, sandbox::EngineService::Answer{nullptr, false, false});
     log.Clear();
     EXPECT_TRUE(context->SetEngContext(key, static_cast<IEngService*>(&silent)));
     EXPECT_EQ(Lines(), entry);
@@ -269,8 +269,8 @@ TEST_F(ProxyTest, EngServiceOpensTheChannelOnEveryCall)
     EXPECT_EQ(client.Sent().size(), 1u);
 
     // A service that writes null closes the channel for requests; the old client hears nothing more.
-    FakeEngineService nulling;
-    nulling.SetAnswer(kIidIPCClient, FakeEngineService::Answer{nullptr, true, true});
+    sandbox::EngineService nulling;
+    nulling.SetAnswer(kIidIPCClient, sandbox::EngineService::Answer{nullptr, true, true});
     client.Clear();
     log.Clear();
     EXPECT_TRUE(context->SetEngContext(key, static_cast<IEngService*>(&nulling)));

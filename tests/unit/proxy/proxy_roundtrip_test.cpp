@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/plugin_host.h"
+#include "sandbox/host_stand_ins.h"
 #include "tests/common/fake_ipc.h"
 #include "tests/common/fake_plugin_host.h"
 #include "tests/common/install_tree.h"
@@ -70,7 +71,7 @@ protected:
     ManagerModule manager{tree.Place(ProductModule::CollectionManager, ManagerModulePath())};
     LoopbackIpc ipc;
     FakeHostServices services{false};
-    FakeEngineService engine;
+    sandbox::EngineService engine;
     RecordingFileNotify notify;
     // Declared last: both go before the services they were given.
     AbilityPtr ability;
@@ -99,7 +100,7 @@ TEST_F(ProxyRoundTrip, UpdatePolicyReachesTheTgRBDService)
     Connect(u"P", u"C");
 
     EXPECT_TRUE(proxy->UpdatePolicy(u"r_mon_point_freq", "{\"open\":\"15\"}"));
-    const std::vector<FakeTgRBDService::Item> items = services.tgRBD.Items();
+    const std::vector<sandbox::TgRBDService::Item> items = services.tgRBD.Items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "D_S15");
     EXPECT_EQ(items[0].value, 15);

@@ -4,7 +4,6 @@
 // same table holds the reader and the registry editor to one answer.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "platform/registry.h"
 #include "platform/utf8.h"
 #include "support/install.h"
+#include "tests/common/printable.h"
 #include "tests/common/test_registry.h"
 #include "tests/unit/registry/reg_import.h"
 
@@ -25,6 +25,7 @@ using orv::platform::RegistryQuery;
 using orv::platform::posix::RegFile;
 using orv::platform::posix::RegValue;
 using orv::test::kImportedByRegistryEditor;
+using orv::test::Printable;
 using orv::test::RegTextImport;
 using Bytes = std::vector<uint8_t>;
 
@@ -80,19 +81,6 @@ Bytes Text(const std::u16string& text) {
     return bytes;
 }
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[12];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    return out;
-}
 
 void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
     for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
@@ -157,7 +145,7 @@ void RunTable(const std::vector<Row>& rows) {
 
         RegFile file = RegFile::Parse(files[i]);
         for (const Value& expect : row.values) {
-            const std::string what = where + ", reader, value \"" + Narrow(expect.name) + "\"";
+            const std::string what = where + ", reader, value \"" + Printable(expect.name) + "\"";
             const RegValue* value = file.FindValue(u"HKEY_LOCAL_MACHINE\\" + SubKey(i, expect), expect.name);
             EXPECT_EQ(expect.present, value != nullptr) << what;
             if (value == nullptr || !expect.present) continue;
@@ -175,7 +163,7 @@ void RunTable(const std::vector<Row>& rows) {
         }
         import.Use(i);
         for (const Value& expect : *imported) {
-            const std::string what = where + ", registry, value \"" + Narrow(expect.name) + "\"";
+            const std::string what = where + ", registry, value \"" + Printable(expect.name) + "\"";
             uint8_t buffer[4096];
             RegistryQuery query =
                 QueryRegistryValue(kLocalMachine, SubKey(i, expect), expect.name, 0, buffer, sizeof buffer);

@@ -3,30 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/common/printable.h"
 #include "tests/common/test_registry.h"
 
 namespace {
 
+using orv::test::Printable;
+
 constexpr char16_t kTestKey[] = u"SOFTWARE\\OrvTests\\Registry";
 constexpr char16_t kUntouched[] = u"untouched";
 
-std::string Narrow(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[12];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        }
-    }
-    return out;
-}
 
 std::vector<uint8_t> Utf16(const std::u16string& text, bool terminated = true) {
     std::vector<uint8_t> bytes;
@@ -76,7 +65,7 @@ TEST(RootKeyFromName, NamesMatchExactlyAndWithCase) {
         {u"", 0},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.key, RootKeyFromName(row.name)) << "root name \"" << Narrow(row.name) << "\"";
+        EXPECT_EQ(row.key, RootKeyFromName(row.name)) << "root name \"" << Printable(row.name) << "\"";
     }
 }
 
@@ -180,7 +169,7 @@ TEST_F(ReadString, ValuesAsTheRegistryStoresThem) {
         CRegistryValue reader(row.root, row.subKey, row.value, false);
         std::u16string out = kUntouched;
         EXPECT_EQ(row.result, reader.ReadString(out)) << row.what;
-        EXPECT_EQ(row.out, out) << row.what << ": got \"" << Narrow(out).substr(0, 80) << "\"";
+        EXPECT_EQ(row.out, out) << row.what << ": got \"" << Printable(out).substr(0, 80) << "\"";
     }
 }
 
