@@ -14,6 +14,14 @@ namespace {
 
 constexpr uint64_t kMaxReadable = 0x7FFFFFFF;
 
+constexpr uint32_t Code(int value) { return static_cast<uint32_t>(value); }
+uint32_t LastErrno() { return static_cast<uint32_t>(errno); }
+
+ReadOutcome Unreadable(OsError* error, uint32_t code) {
+    Failed(error, code);
+    return ReadOutcome::kUnreadable;
+}
+
 int64_t MillisecondsOf(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
@@ -41,33 +49,37 @@ bool ParentIsDirectory(const std::string& path) {
 
 }  // namespace
 
-bool QueryFileFacts(const std::u16string& path, FileFacts& facts) {
+bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error) {
     try {
         struct stat st;
-        if (stat(posix::NativePath(path).c_str(), &st) != 0) return false;
+        if (stat(posix::NativePath(path).c_str(), &st) != 0) return Failed(error, LastErrno());
         facts.directory = S_ISDIR(st.st_mode);
         facts.size = facts.directory ? 0 : static_cast<uint64_t>(st.st_size);
         facts.modifiedMs = MillisecondsOf(st.st_mtim);
         return true;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, Code(ENOMEM));
     }
 }
 
-ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes) {
+ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsError* error) {
     try {
         const std::string native = posix::NativePath(path);
-        if (native.empty()) return ReadOutcome::kUnreadable;
+        if (native.empty()) return Unreadable(error, Code(ENOENT));
         // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
         ScopedFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
-            return errno == ENOENT && ParentIsDirectory(native) ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
+            const uint32_t code = LastErrno();
+            Failed(error, code);
+            const bool missing = code == ENOENT && ParentIsDirectory(native);
+            return missing ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
         }
         struct stat st;
-        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0 ||
-            static_cast<uint64_t>(st.st_size) >= kMaxReadable) {
-            return ReadOutcome::kUnreadable;
-        }
+        if (fstat(fd.get(), &st) != 0) return Unreadable(error, LastErrno());
+        if (S_ISDIR(st.st_mode)) return Unreadable(error, Code(EISDIR));
+        if (!S_ISREG(st.st_mode)) return Unreadable(error, Code(EINVAL));
+        if ((st.st_mode & S_IRUSR) == 0) return Unreadable(error, Code(EACCES));
+        if (static_cast<uint64_t>(st.st_size) >= kMaxReadable) return Unreadable(error, Code(EFBIG));
         bytes.clear();
         bytes.reserve(static_cast<size_t>(st.st_size));
         char buffer[16384];
@@ -75,15 +87,15 @@ ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes) {
             const ssize_t n = read(fd.get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return ReadOutcome::kUnreadable;
+                return Unreadable(error, LastErrno());
             }
             if (n == 0) break;
             bytes.append(buffer, static_cast<size_t>(n));
-            if (bytes.size() >= kMaxReadable) return ReadOutcome::kUnreadable;
+            if (bytes.size() >= kMaxReadable) return Unreadable(error, Code(EFBIG));
         }
         return ReadOutcome::kRead;
     } catch (const std::bad_alloc&) {
-        return ReadOutcome::kUnreadable;
+        return Unreadable(error, Code(ENOMEM));
     }
 }
 
