@@ -20,7 +20,8 @@ enum class FileOp {
 
 // Called before the operation `op` on `path` (a Windows-style path, as the caller gave it; for a
 // replacement, the file being replaced). Returns 0 to let the operation run, or an error code (an errno
-// value on POSIX, a Win32 error code on Windows) that the operation then fails with, without running.
+// value on POSIX, a Win32 error code on Windows) that the operation then fails with, without running: it
+// is the code the operation reports (os_error.h).
 // It may also end the process. The hook runs on whatever thread performs the operation.
 using FileOpHook = uint32_t (*)(FileOp op, const std::u16string& path);
 
