@@ -22,9 +22,6 @@ namespace {
 
 using posix::NativePath;
 
-constexpr uint32_t Code(int value) { return static_cast<uint32_t>(value); }
-uint32_t LastErrno() { return static_cast<uint32_t>(errno); }
-
 constexpr char kDefaultPendingDeletionList[] = "/var/lib/orv/pending-deletions";
 
 bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
@@ -45,7 +42,7 @@ std::string ParentOf(const std::string& path) {
 bool ParentAllowsChanges(const std::string& path, OsError* error) {
     struct stat st;
     if (path.empty() || stat(ParentOf(path).c_str(), &st) != 0) return true;
-    return !S_ISDIR(st.st_mode) || OwnerWritable(st) || Failed(error, Code(EACCES));
+    return !S_ISDIR(st.st_mode) || OwnerWritable(st) || Failed(error, EACCES);
 }
 
 bool WriteAll(int fd, const void* data, size_t size, OsError* error) {
@@ -54,9 +51,9 @@ bool WriteAll(int fd, const void* data, size_t size, OsError* error) {
         ssize_t n = write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Failed(error, LastErrno());
+            return Failed(error, errno);
         }
-        if (n == 0) return Failed(error, Code(EIO));
+        if (n == 0) return Failed(error, EIO);
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -68,22 +65,22 @@ bool WriteAll(int fd, const void* data, size_t size, OsError* error) {
 bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, bool isDirectory,
                                 OsError* error) {
     if (!isDirectory) {
-        if (link(from.c_str(), to.c_str()) != 0) return Failed(error, LastErrno());
+        if (link(from.c_str(), to.c_str()) != 0) return Failed(error, errno);
         if (unlink(from.c_str()) != 0) {
-            const uint32_t code = LastErrno();
+            const uint32_t code = errno;
             unlink(to.c_str());
             return Failed(error, code);
         }
         return true;
     }
     struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return Failed(error, Code(EEXIST));
-    return rename(from.c_str(), to.c_str()) == 0 || Failed(error, LastErrno());
+    if (lstat(to.c_str(), &st) == 0) return Failed(error, EEXIST);
+    return rename(from.c_str(), to.c_str()) == 0 || Failed(error, errno);
 }
 
 // Appends one full native path to the pending-deletion list.
 bool AppendPendingDeletion(std::string full, OsError* error) {
-    if (full.empty() || full.find('\n') != std::string::npos) return Failed(error, Code(EINVAL));
+    if (full.empty() || full.find('\n') != std::string::npos) return Failed(error, EINVAL);
     full += '\n';
 
     const char* env = std::getenv("ORV_PENDING_DELETIONS");
@@ -93,10 +90,10 @@ bool AppendPendingDeletion(std::string full, OsError* error) {
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
     int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return Failed(error, LastErrno());
+    if (fd < 0) return Failed(error, errno);
     // One write per line: appends of other writers cannot land inside it.
     bool ok = WriteAll(fd, full.data(), full.size(), error);
-    if (close(fd) != 0 && ok) ok = Failed(error, LastErrno());
+    if (close(fd) != 0 && ok) ok = Failed(error, errno);
     return ok;
 }
 
@@ -138,14 +135,14 @@ bool DeleteFileAt(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (lstat(native.c_str(), &st) != 0) return Failed(error, LastErrno());
-        if (S_ISDIR(st.st_mode)) return Failed(error, Code(EISDIR));
+        if (lstat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (S_ISDIR(st.st_mode)) return Failed(error, EISDIR);
         // A symbolic link carries no attribute of its own; removing it leaves the target alone.
-        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, Code(EACCES));
+        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, EACCES);
         if (!ParentAllowsChanges(native, error)) return false;
-        return unlink(native.c_str()) == 0 || Failed(error, LastErrno());
+        return unlink(native.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -153,12 +150,12 @@ bool RemoveEmptyDirectory(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (lstat(native.c_str(), &st) != 0) return Failed(error, LastErrno());
-        if (!S_ISDIR(st.st_mode)) return Failed(error, Code(ENOTDIR));
+        if (lstat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (!S_ISDIR(st.st_mode)) return Failed(error, ENOTDIR);
         if (!ParentAllowsChanges(native, error)) return false;
-        return rmdir(native.c_str()) == 0 || Failed(error, LastErrno());
+        return rmdir(native.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -167,15 +164,15 @@ bool MovePath(const std::u16string& from, const std::u16string& to, OsError* err
         std::string src = NativePath(from);
         std::string dst = NativePath(to);
         struct stat st;
-        if (lstat(src.c_str(), &st) != 0) return Failed(error, LastErrno());
+        if (lstat(src.c_str(), &st) != 0) return Failed(error, errno);
         // MoveFileW succeeds when a path is moved to its own name.
         if (FullPath(src) == FullPath(dst)) return true;
         if (!ParentAllowsChanges(src, error) || !ParentAllowsChanges(dst, error)) return false;
         if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return Failed(error, LastErrno());
+        if (errno != EINVAL && errno != ENOSYS) return Failed(error, errno);
         return MoveWithoutReplaceFallback(src, dst, S_ISDIR(st.st_mode), error);
     } catch (const std::exception&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -183,10 +180,10 @@ bool SetNormalAttributes(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (stat(native.c_str(), &st) != 0) return Failed(error, LastErrno());
-        return chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, LastErrno());
+        if (stat(native.c_str(), &st) != 0) return Failed(error, errno);
+        return chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -194,18 +191,18 @@ bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error) {
     try {
         return AppendPendingDeletion(FullPath(NativePath(path)), error);
     } catch (const std::exception&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
 bool CreateOneDirectory(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
-        if (native.empty()) return Failed(error, Code(ENOENT));
+        if (native.empty()) return Failed(error, ENOENT);
         if (!ParentAllowsChanges(native, error)) return false;
-        return mkdir(native.c_str(), 0777) == 0 || Failed(error, LastErrno());
+        return mkdir(native.c_str(), 0777) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -218,11 +215,11 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
         struct stat st;
         if (stat(native.c_str(), &st) == 0) {
             if (createNew) {
-                Failed(error, Code(EEXIST));
+                Failed(error, EEXIST);
                 return NewFileResult::AlreadyExists;
             }
             if (S_ISREG(st.st_mode) && !OwnerWritable(st)) {
-                Failed(error, Code(EACCES));
+                Failed(error, EACCES);
                 return NewFileResult::Failed;
             }
         } else if (!ParentAllowsChanges(native, error)) {
@@ -231,16 +228,16 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : O_TRUNC);
         int fd = open(native.c_str(), flags, 0666);
         if (fd < 0) {
-            Failed(error, LastErrno());
+            Failed(error, errno);
             return createNew && errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
         }
         bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         bool ok = WriteAll(fd, data, size, error);
-        if (close(fd) != 0 && ok) ok = Failed(error, LastErrno());
+        if (close(fd) != 0 && ok) ok = Failed(error, errno);
         if (!ok && regular) unlink(native.c_str());
         return ok ? NewFileResult::Written : NewFileResult::Failed;
     } catch (const std::bad_alloc&) {
-        Failed(error, Code(ENOMEM));
+        Failed(error, ENOMEM);
         return NewFileResult::Failed;
     }
 }
@@ -320,29 +317,29 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
     const std::string native = NativePath(path);
     const std::string nativeDir = NativePath(dir);
     if (native.empty() || nativeDir.empty() || native.back() == '/') {
-        Failed(error, Code(EINVAL));
+        Failed(error, EINVAL);
         return std::nullopt;
     }
     const size_t slash = native.rfind('/');
     EntryAt entry;
     entry.name = slash == std::string::npos ? native : native.substr(slash + 1);
     if (entry.name == "." || entry.name == "..") {
-        Failed(error, Code(EINVAL));
+        Failed(error, EINVAL);
         return std::nullopt;
     }
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
     const ScopedFd dirFd = OpenDirectoryPath(AT_FDCWD, nativeDir.c_str());
     if (!dirFd.valid()) {
-        Failed(error, LastErrno());
+        Failed(error, errno);
         return std::nullopt;
     }
     entry.parent = OpenDirectoryPath(AT_FDCWD, parent.c_str());
     if (!entry.parent.valid()) {
-        Failed(error, LastErrno());
+        Failed(error, errno);
         return std::nullopt;
     }
     if (!IsAtOrBelow(entry.parent.get(), dirFd.get())) {
-        Failed(error, Code(EACCES));
+        Failed(error, EACCES);
         return std::nullopt;
     }
     return entry;
@@ -351,13 +348,13 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
 // The entry's own status, a link not followed; false when it is missing or cannot be examined.
 bool EntryStatus(const EntryAt& entry, struct stat& st, OsError* error) {
     return fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-           Failed(error, LastErrno());
+           Failed(error, errno);
 }
 
 bool EntryParentAllowsChanges(const EntryAt& entry, OsError* error) {
     struct stat st;
-    if (fstat(entry.parent.get(), &st) != 0) return Failed(error, LastErrno());
-    return OwnerWritable(st) || Failed(error, Code(EACCES));
+    if (fstat(entry.parent.get(), &st) != 0) return Failed(error, errno);
+    return OwnerWritable(st) || Failed(error, EACCES);
 }
 
 // The real path of an open directory; empty when it cannot be told (no /proc, or the directory is no
@@ -367,14 +364,14 @@ std::string RealPathOf(int fd, OsError* error) {
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), buffer, PATH_MAX);
     if (n <= 0 || buffer[0] != '/') {
-        Failed(error, n < 0 ? LastErrno() : Code(ENOENT));
+        Failed(error, n < 0 ? errno : ENOENT);
         return std::string();
     }
     std::string real(buffer, static_cast<size_t>(n));
     struct stat atPath;
     struct stat opened;
     if (stat(real.c_str(), &atPath) != 0 || fstat(fd, &opened) != 0 || !SameInode(atPath, opened)) {
-        Failed(error, Code(ENOENT));
+        Failed(error, ENOENT);
         return std::string();
     }
     return real;
@@ -406,12 +403,12 @@ bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsE
         }
         if (S_ISDIR(st.st_mode)) {
             return unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) == 0 ||
-                   Failed(error, LastErrno());
+                   Failed(error, errno);
         }
-        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, Code(EACCES));
-        return unlinkat(entry->parent.get(), entry->name.c_str(), 0) == 0 || Failed(error, LastErrno());
+        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, EACCES);
+        return unlinkat(entry->parent.get(), entry->name.c_str(), 0) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -420,7 +417,7 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
     try {
         const std::string to = NativePath(newName);
         if (to.empty() || to == "." || to == ".." || to.find('/') != std::string::npos) {
-            return Failed(error, Code(EINVAL));
+            return Failed(error, EINVAL);
         }
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         struct stat st;
@@ -430,22 +427,22 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
         const int at = entry->parent.get();
         const char* from = entry->name.c_str();
         if (renameat2(at, from, at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return Failed(error, LastErrno());
+        if (errno != EINVAL && errno != ENOSYS) return Failed(error, errno);
         // As MoveWithoutReplaceFallback; linkat does not follow a link it is given.
         if (!S_ISDIR(st.st_mode)) {
-            if (linkat(at, from, at, to.c_str(), 0) != 0) return Failed(error, LastErrno());
+            if (linkat(at, from, at, to.c_str(), 0) != 0) return Failed(error, errno);
             if (unlinkat(at, from, 0) != 0) {
-                const uint32_t code = LastErrno();
+                const uint32_t code = errno;
                 unlinkat(at, to.c_str(), 0);
                 return Failed(error, code);
             }
             return true;
         }
         struct stat existing;
-        if (fstatat(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Failed(error, Code(EEXIST));
-        return renameat(at, from, at, to.c_str()) == 0 || Failed(error, LastErrno());
+        if (fstatat(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Failed(error, EEXIST);
+        return renameat(at, from, at, to.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -455,17 +452,17 @@ bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& p
         struct stat st;
         if (!entry || !EntryStatus(*entry, st, error)) return false;
         if (S_ISLNK(st.st_mode)) return true;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, Code(EINVAL));
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, EINVAL);
         // O_NOFOLLOW: an entry replaced by a link since is not opened; O_NONBLOCK: nor waited on.
         const int flags =
             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
         const ScopedFd fd(openat(entry->parent.get(), entry->name.c_str(), flags));
-        if (!fd.valid() || fstat(fd.get(), &st) != 0) return Failed(error, LastErrno());
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return Failed(error, Code(EACCES));
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, Code(EINVAL));
-        return fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, LastErrno());
+        if (!fd.valid() || fstat(fd.get(), &st) != 0) return Failed(error, errno);
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return Failed(error, EACCES);
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, EINVAL);
+        return fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
@@ -477,7 +474,7 @@ bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16str
         if (parent.empty()) return false;
         return AppendPendingDeletion(parent == "/" ? "/" + entry->name : parent + "/" + entry->name, error);
     } catch (const std::exception&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 

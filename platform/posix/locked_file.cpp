@@ -24,9 +24,6 @@ constexpr off_t kMaxReadable = 0x7FFFFFFF;
 
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
-constexpr uint32_t Code(int value) { return static_cast<uint32_t>(value); }
-uint32_t LastErrno() { return static_cast<uint32_t>(errno); }
-
 // A fault the hook chose: the operation fails with its code, as the system call would have.
 bool Refused(FileOp op, const std::u16string& path, OsError* error) {
     const uint32_t fault = FileOpFault(op, path);
@@ -61,9 +58,9 @@ bool PwriteAll(int fd, const char* p, size_t size, off_t offset, OsError* error)
         const ssize_t n = pwrite(fd, p, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Failed(error, LastErrno());
+            return Failed(error, errno);
         }
-        if (n == 0) return Failed(error, Code(EIO));
+        if (n == 0) return Failed(error, EIO);
         p += n;
         size -= static_cast<size_t>(n);
         offset += n;
@@ -88,28 +85,28 @@ int NotKept(int fd, OsError* error, uint32_t code) {
 int OpenLocked(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result,
                OsError* error) {
     result = LockedFileOpen::kFailed;
-    if (native.empty()) return NotOpened(error, Code(ENOENT));
+    if (native.empty()) return NotOpened(error, ENOENT);
     struct stat st;
     if (lstat(native.c_str(), &st) != 0) {
-        if (errno != ENOENT) return NotOpened(error, LastErrno());
+        if (errno != ENOENT) return NotOpened(error, errno);
         struct stat dir;
-        if (stat(ParentOf(native).c_str(), &dir) != 0) return NotOpened(error, LastErrno());
-        if (!S_ISDIR(dir.st_mode)) return NotOpened(error, Code(ENOTDIR));
+        if (stat(ParentOf(native).c_str(), &dir) != 0) return NotOpened(error, errno);
+        if (!S_ISDIR(dir.st_mode)) return NotOpened(error, ENOTDIR);
         if (!create) {
             result = LockedFileOpen::kMissing;
-            return NotOpened(error, Code(ENOENT));
+            return NotOpened(error, ENOENT);
         }
-        if (!OwnerWritable(dir)) return NotOpened(error, Code(EACCES));
+        if (!OwnerWritable(dir)) return NotOpened(error, EACCES);
     }
     if (Refused(FileOp::kOpen, path, error)) return -1;
     const int fd = open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) return NotOpened(error, LastErrno());
-    if (fstat(fd, &st) != 0) return NotKept(fd, error, LastErrno());
-    if (!S_ISREG(st.st_mode)) return NotKept(fd, error, Code(EINVAL));
-    if (!OwnerWritable(st)) return NotKept(fd, error, Code(EACCES));
+    if (fd < 0) return NotOpened(error, errno);
+    if (fstat(fd, &st) != 0) return NotKept(fd, error, errno);
+    if (!S_ISREG(st.st_mode)) return NotKept(fd, error, EINVAL);
+    if (!OwnerWritable(st)) return NotKept(fd, error, EACCES);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) result = LockedFileOpen::kHeldElsewhere;
-        return NotKept(fd, error, LastErrno());
+        return NotKept(fd, error, errno);
     }
     result = LockedFileOpen::kOpened;
     return fd;
@@ -136,11 +133,11 @@ bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
 }
 
 bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
-    if (!held()) return Failed(error, Code(EBADF));
+    if (!held()) return Failed(error, EBADF);
     try {
         struct stat st;
-        if (fstat(Fd(_handle), &st) != 0) return Failed(error, LastErrno());
-        if (st.st_size >= kMaxReadable) return Failed(error, Code(EFBIG));
+        if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
+        if (st.st_size >= kMaxReadable) return Failed(error, EFBIG);
         bytes.clear();
         bytes.reserve(static_cast<size_t>(st.st_size));
         char buffer[65536];
@@ -148,21 +145,21 @@ bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
             const ssize_t n = pread(Fd(_handle), buffer, sizeof buffer, offset);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return Failed(error, LastErrno());
+                return Failed(error, errno);
             }
             if (n == 0) return true;
-            if (offset + n >= kMaxReadable) return Failed(error, Code(EFBIG));
+            if (offset + n >= kMaxReadable) return Failed(error, EFBIG);
             bytes.append(buffer, static_cast<size_t>(n));
             offset += n;
         }
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
 bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error) {
-    if (!held()) return Failed(error, Code(EBADF));
-    if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, Code(EFBIG));
+    if (!held()) return Failed(error, EBADF);
+    if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     try {
         bytes.assign(size, '\0');
         size_t done = 0;
@@ -170,7 +167,7 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
             const ssize_t n = pread(Fd(_handle), &bytes[done], size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return Failed(error, LastErrno());
+                return Failed(error, errno);
             }
             if (n == 0) break;
             done += static_cast<size_t>(n);
@@ -178,34 +175,34 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
         bytes.resize(done);
         return true;
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
 bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error) {
-    if (!held()) return Failed(error, Code(EBADF));
-    if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, Code(EFBIG));
+    if (!held()) return Failed(error, EBADF);
+    if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     if (Refused(FileOp::kWrite, _path, error)) return false;
     return PwriteAll(Fd(_handle), bytes.data(), bytes.size(), static_cast<off_t>(offset), error);
 }
 
 bool LockedFile::Truncate(uint64_t size, OsError* error) {
-    if (!held()) return Failed(error, Code(EBADF));
-    if (size > static_cast<uint64_t>(kMaxReadable)) return Failed(error, Code(EFBIG));
+    if (!held()) return Failed(error, EBADF);
+    if (size > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     if (Refused(FileOp::kTruncate, _path, error)) return false;
-    return ftruncate(Fd(_handle), static_cast<off_t>(size)) == 0 || Failed(error, LastErrno());
+    return ftruncate(Fd(_handle), static_cast<off_t>(size)) == 0 || Failed(error, errno);
 }
 
 bool LockedFile::Flush(OsError* error) {
-    if (!held()) return Failed(error, Code(EBADF));
+    if (!held()) return Failed(error, EBADF);
     if (Refused(FileOp::kFlush, _path, error)) return false;
-    return fdatasync(Fd(_handle)) == 0 || Failed(error, LastErrno());
+    return fdatasync(Fd(_handle)) == 0 || Failed(error, errno);
 }
 
 bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
-    if (!held()) return Failed(error, Code(EBADF));
+    if (!held()) return Failed(error, EBADF);
     struct stat st;
-    if (fstat(Fd(_handle), &st) != 0) return Failed(error, LastErrno());
+    if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
     ToStamp(st, stamp);
     return true;
 }
@@ -213,20 +210,20 @@ bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
 bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const {
     try {
         struct stat st;
-        if (lstat(NativePath(_path).c_str(), &st) != 0) return Failed(error, LastErrno());
+        if (lstat(NativePath(_path).c_str(), &st) != 0) return Failed(error, errno);
         ToStamp(st, stamp);
         return true;
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
 bool LockedFile::Replace(std::string_view bytes, OsError* error) {
-    if (!held()) return Failed(error, Code(EBADF));
+    if (!held()) return Failed(error, EBADF);
     try {
         const std::string native = NativePath(_path);
         struct stat old;
-        if (fstat(Fd(_handle), &old) != 0) return Failed(error, LastErrno());
+        if (fstat(Fd(_handle), &old) != 0) return Failed(error, errno);
         if (Refused(FileOp::kOpen, _path, error)) return false;
         std::string temp;
         int fd = -1;
@@ -234,11 +231,11 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error) {
             temp = ParentOf(native) + "/." + NameOf(native) + "." + std::to_string(getpid()) + "-" +
                    std::to_string(g_tempCounter++) + ".tmp";
             fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd < 0 && errno != EEXIST) return Failed(error, LastErrno());
+            if (fd < 0 && errno != EEXIST) return Failed(error, errno);
         }
-        if (fd < 0) return Failed(error, Code(EEXIST));
+        if (fd < 0) return Failed(error, EEXIST);
         // Taken before the rename, so that the new file is never there unlocked.
-        const auto step = [error](bool done) { return done || Failed(error, LastErrno()); };
+        const auto step = [error](bool done) { return done || Failed(error, errno); };
         bool ok = step(flock(fd, LOCK_EX | LOCK_NB) == 0) && step(fchmod(fd, old.st_mode & 07777) == 0);
         ok = ok && !Refused(FileOp::kWrite, _path, error) &&
              PwriteAll(fd, bytes.data(), bytes.size(), 0, error);

@@ -50,9 +50,6 @@ struct FileContents {
     struct stat st {};
 };
 
-constexpr uint32_t Code(int value) { return static_cast<uint32_t>(value); }
-uint32_t LastErrno() { return static_cast<uint32_t>(errno); }
-
 std::string ParentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -88,9 +85,9 @@ bool WriteAll(int fd, const std::string& bytes, OsError* error) {
         const ssize_t n = write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return Failed(error, LastErrno());
+            return Failed(error, errno);
         }
-        if (n == 0) return Failed(error, Code(EIO));
+        if (n == 0) return Failed(error, EIO);
         p += n;
         left -= static_cast<size_t>(n);
     }
@@ -104,20 +101,20 @@ FileContents Unreachable(FileContents file, uint32_t code) {
 
 FileContents Load(const std::string& path, bool forWriting) {
     FileContents file;
-    if (path.empty()) return Unreachable(std::move(file), Code(ENOENT));
+    if (path.empty()) return Unreachable(std::move(file), ENOENT);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is rejected below.
     ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        const uint32_t code = LastErrno();
+        const uint32_t code = errno;
         if (code == ENOENT && IsDirectory(ParentOf(path))) file.state = FileState::kMissing;
         return Unreachable(std::move(file), code);
     }
-    if (fstat(fd.get(), &file.st) != 0) return Unreachable(std::move(file), LastErrno());
-    if (S_ISDIR(file.st.st_mode)) return Unreachable(std::move(file), Code(EISDIR));
-    if (!S_ISREG(file.st.st_mode)) return Unreachable(std::move(file), Code(EINVAL));
-    if (forWriting && !OwnerWritable(file.st)) return Unreachable(std::move(file), Code(EACCES));
+    if (fstat(fd.get(), &file.st) != 0) return Unreachable(std::move(file), errno);
+    if (S_ISDIR(file.st.st_mode)) return Unreachable(std::move(file), EISDIR);
+    if (!S_ISREG(file.st.st_mode)) return Unreachable(std::move(file), EINVAL);
+    if (forWriting && !OwnerWritable(file.st)) return Unreachable(std::move(file), EACCES);
     if (file.st.st_size > 0) file.bytes.reserve(static_cast<size_t>(file.st.st_size));
-    if (!ReadAll(fd.get(), file.bytes)) return Unreachable(std::move(file), LastErrno());
+    if (!ReadAll(fd.get(), file.bytes)) return Unreachable(std::move(file), errno);
     file.state = FileState::kPresent;
     return file;
 }
@@ -146,12 +143,12 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) + ".tmp";
         raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) return Failed(error, LastErrno());
+        if (raw < 0 && errno != EEXIST) return Failed(error, errno);
     }
-    if (raw < 0) return Failed(error, Code(EEXIST));
+    if (raw < 0) return Failed(error, EEXIST);
     ScopedFd fd(raw);
 
-    const auto step = [error](bool done) { return done || Failed(error, LastErrno()); };
+    const auto step = [error](bool done) { return done || Failed(error, errno); };
     bool ok = true;
     if (existing != nullptr) {
         // Ownership only matters (and only works) for root; a failure there keeps the writer as owner.
@@ -160,7 +157,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
         ok = step(fchmod(fd.get(), existing->st_mode & 07777) == 0);
     }
     ok = ok && WriteAll(fd.get(), bytes, error) && step(fsync(fd.get()) == 0);
-    if (!fd.Close() && ok) ok = Failed(error, LastErrno());
+    if (!fd.Close() && ok) ok = Failed(error, errno);
     ok = ok && step(rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {
         unlink(temp.c_str());
@@ -193,9 +190,9 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 
 bool WriteIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
                     const char16_t* value, OsError* error) {
-    if (section == nullptr) return Failed(error, Code(EINVAL));
+    if (section == nullptr) return Failed(error, EINVAL);
     if (RefusedArgument(section) || RefusedArgument(key) || RefusedArgument(value)) {
-        return Failed(error, Code(EINVAL));
+        return Failed(error, EINVAL);
     }
     try {
         const std::string path = posix::NativePath(file);
@@ -205,14 +202,14 @@ bool WriteIniString(const std::u16string& file, const char16_t* section, const c
         const bool present = contents.state == FileState::kPresent;
         const std::optional<ini::Edited> edited =
             ini::EditFile(present ? &contents.bytes : nullptr, section, key, value, kCodePageAnsi);
-        if (!edited) return Failed(error, Code(EINVAL));
+        if (!edited) return Failed(error, EINVAL);
         if (!edited->changed) return true;
         struct stat dir;
-        if (stat(ParentOf(path).c_str(), &dir) != 0) return Failed(error, LastErrno());
-        if (!OwnerWritable(dir)) return Failed(error, Code(EACCES));
+        if (stat(ParentOf(path).c_str(), &dir) != 0) return Failed(error, errno);
+        if (!OwnerWritable(dir)) return Failed(error, EACCES);
         return ReplaceFile(path, edited->bytes, present ? &contents.st : nullptr, error);
     } catch (const std::bad_alloc&) {
-        return Failed(error, Code(ENOMEM));
+        return Failed(error, ENOMEM);
     }
 }
 
