@@ -1,7 +1,9 @@
 // A test's say in the module's file operations: the one place where fault tests make chosen operations
-// fail (a full disk, an I/O error) and crash tests end a process at a chosen point. Both backends ask the
-// hook before every operation listed in FileOp; production code never sets one, and with none set an
-// operation costs one load of a pointer more.
+// fail (a full disk, an I/O error) and crash tests end a process at a chosen point. The held-file facility
+// (locked_file.h: the count file's opening, writes, flushes, truncation and replacement, and the deletion of
+// its leftovers) asks the hook before each such operation, on both backends; the other facilities do not,
+// and a test that wants their points calls FileOpFault itself before them. Production code never sets a
+// hook, and with none set an operation costs one load of a pointer more.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,8 @@ enum class FileOp {
 
 // Called before the operation `op` on `path` (a Windows-style path, as the caller gave it; for a
 // replacement, the file being replaced). Returns 0 to let the operation run, or an error code (an errno
-// value on POSIX, a Win32 error code on Windows) that the operation then fails with, without running.
+// value on POSIX, a Win32 error code on Windows) that the operation then fails with, without running: it
+// is the code the operation reports (os_error.h).
 // It may also end the process. The hook runs on whatever thread performs the operation.
 using FileOpHook = uint32_t (*)(FileOp op, const std::u16string& path);
 

@@ -5,13 +5,18 @@
 // other, while everybody may still read the file. POSIX: an advisory flock(), so programs that do not ask
 // for it can still write; Windows: the sharing mode, which lets others open the file for reading only.
 //
-// None of these functions throws. Every operation that writes asks the fault hook first (FileOp).
+// None of these functions throws. Every operation that writes asks the fault hook first (FileOp). Every
+// operation says why it failed through its last parameter (os_error.h): one on a file no longer held
+// (see held()) fails with EBADF / ERROR_INVALID_HANDLE, an offset or size of 2 GiB or more with EFBIG /
+// ERROR_FILE_TOO_LARGE.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/os_error.h"
 
 namespace orv::platform {
 
@@ -40,9 +45,11 @@ class LockedFile {
 public:
     // Opens `path` for reading and writing in place, and takes the lock; with `create`, a missing file is
     // created empty (its directory must exist). A file without the owner's write bit (read-only) is
-    // refused. Null on failure; `result`, when given, says why.
+    // refused. Null on failure; `result`, when given, says what kind of failure, `error` the system's
+    // code (kMissing: ENOENT / ERROR_FILE_NOT_FOUND; kHeldElsewhere: EWOULDBLOCK /
+    // ERROR_SHARING_VIOLATION; POSIX: a read-only file EACCES, one that is not a regular file EINVAL).
     static std::unique_ptr<LockedFile> Open(const std::u16string& path, bool create,
-                                            LockedFileOpen* result = nullptr);
+                                            LockedFileOpen* result = nullptr, OsError* error = nullptr);
 
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
@@ -52,39 +59,39 @@ public:
 
     // The whole file from its first byte. False (and `bytes` unspecified) when it cannot be read, or is
     // 2 GiB or larger.
-    bool ReadAll(std::string& bytes);
+    bool ReadAll(std::string& bytes, OsError* error = nullptr);
 
     // Up to `size` bytes from `offset` into `bytes` (fewer at the end of the file).
-    bool ReadAt(uint64_t offset, size_t size, std::string& bytes);
+    bool ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error = nullptr);
 
     // Writes all of `bytes` at `offset` (beyond the end extends the file). False when not all of it was
     // written; some of it may have been.
-    bool WriteAt(uint64_t offset, std::string_view bytes);
+    bool WriteAt(uint64_t offset, std::string_view bytes, OsError* error = nullptr);
 
     // Cuts the file to `size` bytes.
-    bool Truncate(uint64_t size);
+    bool Truncate(uint64_t size, OsError* error = nullptr);
 
     // Puts what was written on the disk, the file's size included (fdatasync / FlushFileBuffers).
-    bool Flush();
+    bool Flush(OsError* error = nullptr);
 
     // The stamp of the open file, and of whatever the path names now (which differs once another program
     // replaced the file). False when it cannot be read: for the path, also when nothing is there. On
     // Windows nothing can replace the held file, and both give its size and last-write time only.
-    bool OpenStamp(FileStamp& stamp) const;
-    bool PathStamp(FileStamp& stamp) const;
+    bool OpenStamp(FileStamp& stamp, OsError* error = nullptr) const;
+    bool PathStamp(FileStamp& stamp, OsError* error = nullptr) const;
 
     // Replaces the whole file with `bytes` so that a crash at any moment leaves the old file or the new
     // one: the bytes go to a temporary file beside it (".<name>.<pid>-<n>.tmp", hidden on POSIX by its dot), which is flushed
     // and renamed over the file; the new file is then the one held. The permission bits are kept. On
     // failure the old file stays. Windows lets the file go for the rename: when it cannot be taken again
     // the replacement still succeeded, and `held()` is false.
-    bool Replace(std::string_view bytes);
+    bool Replace(std::string_view bytes, OsError* error = nullptr);
 
     // False after a Replace that could not take the new file again: every operation then fails.
     bool held() const;
 
     // Gives up the open file and opens the path again, as after a replacement by another program.
-    bool Reopen(bool create, LockedFileOpen* result = nullptr);
+    bool Reopen(bool create, LockedFileOpen* result = nullptr, OsError* error = nullptr);
 
 private:
     explicit LockedFile(std::u16string path) : _path(std::move(path)) {}

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os_error.h"
+
 namespace orv::platform {
 
 // GetPrivateProfileStringW. Copies into `out` (capacity `size` UTF-16 units, terminator included)
@@ -42,7 +44,8 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 //
 // Refuses (false, nothing written) a section, key or value holding a CR or an LF: Windows would write
 // it raw and so create or change other lines of the file. The check is made on both backends, before
-// the file is touched.
+// the file is touched. Every failure says why through `error` (os_error.h): a null section or a line
+// break EINVAL / ERROR_INVALID_PARAMETER, a read-only file EACCES / what Windows reports.
 //
 // POSIX: the file is rewritten whole, normalised as Wine does (blank lines dropped, blanks around names
 // and values removed, CRLF line ends), except where Wine's rewrite would make the file read otherwise:
@@ -57,6 +60,6 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 // serialised; writers in different processes are not (nor are they on Windows): of two overlapping
 // read-modify-write cycles the later one wins.
 bool WriteIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
-                    const char16_t* value);
+                    const char16_t* value, OsError* error = nullptr);
 
 }  // namespace orv::platform

@@ -20,13 +20,13 @@ bool PathExists(const std::u16string& path) { return orv::platform::PathHasAttri
 
 bool IsDirectory(const std::u16string& path) { return orv::platform::PathIsDirectory(path); }
 
-bool RenamePath(const std::u16string& oldPath, const std::u16string& newPath) {
-    return orv::platform::MovePath(oldPath, newPath);
+bool RenamePath(const std::u16string& oldPath, const std::u16string& newPath, orv::platform::OsError* error) {
+    return orv::platform::MovePath(oldPath, newPath, error);
 }
 
-bool DeleteOnReboot(const std::u16string& path) {
+bool DeleteOnReboot(const std::u16string& path, orv::platform::OsError* error) {
     orv::platform::SetNormalAttributes(path);
-    return orv::platform::ScheduleDeletionAtRestart(path);
+    return orv::platform::ScheduleDeletionAtRestart(path, error);
 }
 
 std::u16string MakeUniqueName(const std::u16string& base) {
@@ -111,7 +111,7 @@ DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16stri
     }
 }
 
-bool CreateDirTree(const std::u16string& path) {
+bool CreateDirTree(const std::u16string& path, orv::platform::OsError* error) {
     if (PathExists(path)) return true;
     try {
         std::u16string prefix;
@@ -123,16 +123,25 @@ bool CreateDirTree(const std::u16string& path) {
         }
     } catch (const std::exception&) {
     }
-    orv::platform::CreateOneDirectory(path);
-    return PathExists(path);
+    orv::platform::OsError last;
+    orv::platform::CreateOneDirectory(path, &last);
+    if (PathExists(path)) return true;
+    return orv::platform::Failed(error, last.code);
 }
 
-bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length) {
-    if (path.empty() || data == nullptr || length < 1) return false;
-    return orv::platform::WriteWholeFile(path, data, static_cast<size_t>(length));
+bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length,
+                       orv::platform::OsError* error) {
+    if (path.empty() || data == nullptr || length < 1) {
+        return orv::platform::Failed(error, orv::platform::kInvalidArgument);
+    }
+    return orv::platform::WriteWholeFile(path, data, static_cast<size_t>(length), error);
 }
 
-NewFileResult WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length) {
-    if (path.empty() || data == nullptr || length < 1) return NewFileResult::Failed;
-    return orv::platform::WriteNewFile(path, data, static_cast<size_t>(length));
+NewFileResult WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length,
+                                   orv::platform::OsError* error) {
+    if (path.empty() || data == nullptr || length < 1) {
+        orv::platform::Failed(error, orv::platform::kInvalidArgument);
+        return NewFileResult::Failed;
+    }
+    return orv::platform::WriteNewFile(path, data, static_cast<size_t>(length), error);
 }

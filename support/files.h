@@ -1,18 +1,22 @@
-// File-system helpers. No state, no logging, no locks; every failure is reported only by the result.
-// Paths are Windows-style wide text; `\` and `/` both separate.
+// File-system helpers. No state, no logging, no locks; every failure is reported only by the result,
+// and by the system's code where a helper takes `error` (platform/os_error.h: the code of the platform
+// operation that failed; an argument refused before any, kInvalidArgument). Paths are Windows-style wide
+// text; `\` and `/` both separate.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/fs.h"
+#include "platform/os_error.h"
 
 bool PathExists(const std::u16string& path);
 bool IsDirectory(const std::u16string& path);
 // Never replaces an existing `newPath`.
-bool RenamePath(const std::u16string& oldPath, const std::u16string& newPath);
-// Clears the attributes, then schedules deletion at the next restart.
-bool DeleteOnReboot(const std::u16string& path);
+bool RenamePath(const std::u16string& oldPath, const std::u16string& newPath,
+                orv::platform::OsError* error = nullptr);
+// Clears the attributes, then schedules deletion at the next restart; `error` is the scheduling's.
+bool DeleteOnReboot(const std::u16string& path, orv::platform::OsError* error = nullptr);
 // base + tick count ("%ld"), then counters 0..99 appended while the candidate exists.
 std::u16string MakeUniqueName(const std::u16string& base);
 // The same with the tick count given; tests use it to know the names.
@@ -43,11 +47,14 @@ DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16stri
 DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16string& path,
                                    uint32_t (*tickCount)());
 
-bool CreateDirTree(const std::u16string& path);
+// `error` is that of creating the last directory, the path itself.
+bool CreateDirTree(const std::u16string& path, orv::platform::OsError* error = nullptr);
 // False when nothing could be written whole; a partial file is removed then.
-bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length);
+bool WriteBufferToFile(const std::u16string& path, const void* data, int32_t length,
+                       orv::platform::OsError* error = nullptr);
 
 using orv::platform::NewFileResult;
 // As WriteBufferToFile, but never replaces anything: a path that exists gives AlreadyExists and is
 // left as it was.
-NewFileResult WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length);
+NewFileResult WriteBufferToNewFile(const std::u16string& path, const void* data, int32_t length,
+                                   orv::platform::OsError* error = nullptr);

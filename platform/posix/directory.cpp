@@ -1,5 +1,6 @@
 #include "platform/directory.h"
 
+#include <cerrno>
 #include <new>
 
 #include <dirent.h>
@@ -9,10 +10,15 @@
 
 namespace orv::platform {
 
-bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names) {
+bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names, OsError* error) {
     names.clear();
-    DIR* handle = opendir(posix::NativePath(dir).c_str());
-    if (handle == nullptr) return false;
+    DIR* handle = nullptr;
+    try {
+        handle = opendir(posix::NativePath(dir).c_str());
+    } catch (const std::bad_alloc&) {
+        return Failed(error, ENOMEM);
+    }
+    if (handle == nullptr) return Failed(error, static_cast<uint32_t>(errno));
     bool ok = true;
     try {
         while (const dirent* entry = readdir(handle)) {
@@ -26,7 +32,7 @@ bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names
             names.push_back(std::move(wide));
         }
     } catch (const std::bad_alloc&) {
-        ok = false;
+        ok = Failed(error, ENOMEM);
     }
     closedir(handle);
     return ok;

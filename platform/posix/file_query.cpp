@@ -15,6 +15,11 @@ namespace {
 
 constexpr uint64_t kMaxReadable = 0x7FFFFFFF;
 
+ReadOutcome Unreadable(OsError* error, uint32_t code) {
+    Failed(error, code);
+    return ReadOutcome::kUnreadable;
+}
+
 int64_t MillisecondsOf(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
@@ -30,33 +35,37 @@ bool ParentIsDirectory(const std::string& path) {
 
 }  // namespace
 
-bool QueryFileFacts(const std::u16string& path, FileFacts& facts) {
+bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error) {
     try {
         struct stat st;
-        if (stat(posix::NativePath(path).c_str(), &st) != 0) return false;
+        if (stat(posix::NativePath(path).c_str(), &st) != 0) return Failed(error, errno);
         facts.directory = S_ISDIR(st.st_mode);
         facts.size = facts.directory ? 0 : static_cast<uint64_t>(st.st_size);
         facts.modifiedMs = MillisecondsOf(st.st_mtim);
         return true;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes) {
+ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsError* error) {
     try {
         const std::string native = posix::NativePath(path);
-        if (native.empty()) return ReadOutcome::kUnreadable;
+        if (native.empty()) return Unreadable(error, ENOENT);
         // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
         ScopedFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
-            return errno == ENOENT && ParentIsDirectory(native) ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
+            const uint32_t code = errno;
+            Failed(error, code);
+            const bool missing = code == ENOENT && ParentIsDirectory(native);
+            return missing ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
         }
         struct stat st;
-        if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0 ||
-            static_cast<uint64_t>(st.st_size) >= kMaxReadable) {
-            return ReadOutcome::kUnreadable;
-        }
+        if (fstat(fd.get(), &st) != 0) return Unreadable(error, errno);
+        if (S_ISDIR(st.st_mode)) return Unreadable(error, EISDIR);
+        if (!S_ISREG(st.st_mode)) return Unreadable(error, EINVAL);
+        if ((st.st_mode & S_IRUSR) == 0) return Unreadable(error, EACCES);
+        if (static_cast<uint64_t>(st.st_size) >= kMaxReadable) return Unreadable(error, EFBIG);
         bytes.clear();
         bytes.reserve(static_cast<size_t>(st.st_size));
         char buffer[16384];
@@ -64,15 +73,15 @@ ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes) {
             const ssize_t n = read(fd.get(), buffer, sizeof buffer);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return ReadOutcome::kUnreadable;
+                return Unreadable(error, errno);
             }
             if (n == 0) break;
             bytes.append(buffer, static_cast<size_t>(n));
-            if (bytes.size() >= kMaxReadable) return ReadOutcome::kUnreadable;
+            if (bytes.size() >= kMaxReadable) return Unreadable(error, EFBIG);
         }
         return ReadOutcome::kRead;
     } catch (const std::bad_alloc&) {
-        return ReadOutcome::kUnreadable;
+        return Unreadable(error, ENOMEM);
     }
 }
 

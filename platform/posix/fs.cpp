@@ -35,23 +35,24 @@ std::string ParentOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A directory without its owner write bit refuses to gain, lose or rename entries. When the parent
-// cannot be examined the system call that follows reports the failure.
-bool ParentAllowsChanges(const std::string& path) {
+// A directory without its owner write bit refuses to gain, lose or rename entries (EACCES, as the
+// kernel refuses others). When the parent cannot be examined the system call that follows reports the
+// failure.
+bool ParentAllowsChanges(const std::string& path, OsError* error) {
     struct stat st;
     if (path.empty() || stat(ParentOf(path).c_str(), &st) != 0) return true;
-    return !S_ISDIR(st.st_mode) || OwnerWritable(st);
+    return !S_ISDIR(st.st_mode) || OwnerWritable(st) || Failed(error, EACCES);
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
+bool WriteAll(int fd, const void* data, size_t size, OsError* error) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = write(fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Failed(error, errno);
         }
-        if (n == 0) return false;
+        if (n == 0) return Failed(error, EIO);
         p += n;
         size -= static_cast<size_t>(n);
     }
@@ -60,23 +61,25 @@ bool WriteAll(int fd, const void* data, size_t size) {
 
 // Without kernel support for RENAME_NOREPLACE: a hard link fails on an existing name, which keeps a
 // file's move atomic; a directory is only checked first.
-bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, bool isDirectory) {
+bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, bool isDirectory,
+                                OsError* error) {
     if (!isDirectory) {
-        if (link(from.c_str(), to.c_str()) != 0) return false;
+        if (link(from.c_str(), to.c_str()) != 0) return Failed(error, errno);
         if (unlink(from.c_str()) != 0) {
+            const uint32_t code = errno;
             unlink(to.c_str());
-            return false;
+            return Failed(error, code);
         }
         return true;
     }
     struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return false;
-    return rename(from.c_str(), to.c_str()) == 0;
+    if (lstat(to.c_str(), &st) == 0) return Failed(error, EEXIST);
+    return rename(from.c_str(), to.c_str()) == 0 || Failed(error, errno);
 }
 
 // Appends one full native path to the pending-deletion list.
-bool AppendPendingDeletion(std::string full) {
-    if (full.empty() || full.find('\n') != std::string::npos) return false;
+bool AppendPendingDeletion(std::string full, OsError* error) {
+    if (full.empty() || full.find('\n') != std::string::npos) return Failed(error, EINVAL);
     full += '\n';
 
     const std::string list = PendingDeletionListSetting();
@@ -85,10 +88,10 @@ bool AppendPendingDeletion(std::string full) {
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
     int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    if (fd < 0) return Failed(error, errno);
     // One write per line: appends of other writers cannot land inside it.
-    bool ok = WriteAll(fd, full.data(), full.size());
-    if (close(fd) != 0) ok = false;
+    bool ok = WriteAll(fd, full.data(), full.size(), error);
+    if (close(fd) != 0 && ok) ok = Failed(error, errno);
     return ok;
 }
 
@@ -126,111 +129,125 @@ bool PathIsDirectory(const std::u16string& path) {
     }
 }
 
-bool DeleteFileAt(const std::u16string& path) {
+bool DeleteFileAt(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (lstat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+        if (lstat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (S_ISDIR(st.st_mode)) return Failed(error, EISDIR);
         // A symbolic link carries no attribute of its own; removing it leaves the target alone.
-        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return false;
-        if (!ParentAllowsChanges(native)) return false;
-        return unlink(native.c_str()) == 0;
+        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, EACCES);
+        if (!ParentAllowsChanges(native, error)) return false;
+        return unlink(native.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool RemoveEmptyDirectory(const std::u16string& path) {
+bool RemoveEmptyDirectory(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-        if (!ParentAllowsChanges(native)) return false;
-        return rmdir(native.c_str()) == 0;
+        if (lstat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (!S_ISDIR(st.st_mode)) return Failed(error, ENOTDIR);
+        if (!ParentAllowsChanges(native, error)) return false;
+        return rmdir(native.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool MovePath(const std::u16string& from, const std::u16string& to) {
+bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error) {
     try {
         std::string src = NativePath(from);
         std::string dst = NativePath(to);
         struct stat st;
-        if (lstat(src.c_str(), &st) != 0) return false;
+        if (lstat(src.c_str(), &st) != 0) return Failed(error, errno);
         // MoveFileW succeeds when a path is moved to its own name.
         if (FullPath(src) == FullPath(dst)) return true;
-        if (!ParentAllowsChanges(src) || !ParentAllowsChanges(dst)) return false;
+        if (!ParentAllowsChanges(src, error) || !ParentAllowsChanges(dst, error)) return false;
         if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        return MoveWithoutReplaceFallback(src, dst, S_ISDIR(st.st_mode));
+        if (errno != EINVAL && errno != ENOSYS) return Failed(error, errno);
+        return MoveWithoutReplaceFallback(src, dst, S_ISDIR(st.st_mode), error);
     } catch (const std::exception&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool SetNormalAttributes(const std::u16string& path) {
+bool SetNormalAttributes(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (stat(native.c_str(), &st) != 0) return false;
-        return chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+        if (stat(native.c_str(), &st) != 0) return Failed(error, errno);
+        return chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool ScheduleDeletionAtRestart(const std::u16string& path) {
+bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error) {
     try {
-        return AppendPendingDeletion(FullPath(NativePath(path)));
+        return AppendPendingDeletion(FullPath(NativePath(path)), error);
     } catch (const std::exception&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool CreateOneDirectory(const std::u16string& path) {
+bool CreateOneDirectory(const std::u16string& path, OsError* error) {
     try {
         std::string native = NativePath(path);
-        if (native.empty() || !ParentAllowsChanges(native)) return false;
-        return mkdir(native.c_str(), 0777) == 0;
+        if (native.empty()) return Failed(error, ENOENT);
+        if (!ParentAllowsChanges(native, error)) return false;
+        return mkdir(native.c_str(), 0777) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
 namespace {
 
-NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t size, bool createNew) {
+NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t size, bool createNew,
+                          OsError* error) {
     try {
         std::string native = NativePath(path);
         struct stat st;
         if (stat(native.c_str(), &st) == 0) {
-            if (createNew) return NewFileResult::AlreadyExists;
-            if (S_ISREG(st.st_mode) && !OwnerWritable(st)) return NewFileResult::Failed;
-        } else if (!ParentAllowsChanges(native)) {
+            if (createNew) {
+                Failed(error, EEXIST);
+                return NewFileResult::AlreadyExists;
+            }
+            if (S_ISREG(st.st_mode) && !OwnerWritable(st)) {
+                Failed(error, EACCES);
+                return NewFileResult::Failed;
+            }
+        } else if (!ParentAllowsChanges(native, error)) {
             return NewFileResult::Failed;
         }
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : O_TRUNC);
         int fd = open(native.c_str(), flags, 0666);
-        if (fd < 0) return createNew && errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
+        if (fd < 0) {
+            Failed(error, errno);
+            return createNew && errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
+        }
         bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        bool ok = WriteAll(fd, data, size);
-        if (close(fd) != 0) ok = false;
+        bool ok = WriteAll(fd, data, size, error);
+        if (close(fd) != 0 && ok) ok = Failed(error, errno);
         if (!ok && regular) unlink(native.c_str());
         return ok ? NewFileResult::Written : NewFileResult::Failed;
     } catch (const std::bad_alloc&) {
+        Failed(error, ENOMEM);
         return NewFileResult::Failed;
     }
 }
 
 }  // namespace
 
-bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
-    return WriteFileIn(path, data, size, false) == NewFileResult::Written;
+bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+    return WriteFileIn(path, data, size, false, error) == NewFileResult::Written;
 }
 
-NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size) {
-    return WriteFileIn(path, data, size, true);
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+    return WriteFileIn(path, data, size, true, error);
 }
 
 namespace {
@@ -273,45 +290,68 @@ struct EntryAt {
     std::string name;
 };
 
-// The entry `path` names, when it lies below `dir` (see FindEntryBelow).
-std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path) {
+// The entry `path` names, when it lies below `dir` (see FindEntryBelow). Otherwise nullopt, and
+// `error` says why: EINVAL for a path without a last name, EACCES for an entry outside `dir`, else the
+// code of the directory that could not be opened.
+std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     const std::string native = NativePath(path);
     const std::string nativeDir = NativePath(dir);
-    if (native.empty() || nativeDir.empty() || native.back() == '/') return std::nullopt;
+    if (native.empty() || nativeDir.empty() || native.back() == '/') {
+        Failed(error, EINVAL);
+        return std::nullopt;
+    }
     const size_t slash = native.rfind('/');
     EntryAt entry;
     entry.name = slash == std::string::npos ? native : native.substr(slash + 1);
-    if (entry.name == "." || entry.name == "..") return std::nullopt;
+    if (entry.name == "." || entry.name == "..") {
+        Failed(error, EINVAL);
+        return std::nullopt;
+    }
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
     const ScopedFd dirFd = OpenDirectoryPath(AT_FDCWD, nativeDir.c_str());
+    if (!dirFd.valid()) {
+        Failed(error, errno);
+        return std::nullopt;
+    }
     entry.parent = OpenDirectoryPath(AT_FDCWD, parent.c_str());
-    if (!dirFd.valid() || !entry.parent.valid() || !IsAtOrBelow(entry.parent.get(), dirFd.get())) {
+    if (!entry.parent.valid()) {
+        Failed(error, errno);
+        return std::nullopt;
+    }
+    if (!IsAtOrBelow(entry.parent.get(), dirFd.get())) {
+        Failed(error, EACCES);
         return std::nullopt;
     }
     return entry;
 }
 
 // The entry's own status, a link not followed; false when it is missing or cannot be examined.
-bool EntryStatus(const EntryAt& entry, struct stat& st) {
-    return fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+bool EntryStatus(const EntryAt& entry, struct stat& st, OsError* error) {
+    return fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+           Failed(error, errno);
 }
 
-bool EntryParentAllowsChanges(const EntryAt& entry) {
+bool EntryParentAllowsChanges(const EntryAt& entry, OsError* error) {
     struct stat st;
-    return fstat(entry.parent.get(), &st) == 0 && OwnerWritable(st);
+    if (fstat(entry.parent.get(), &st) != 0) return Failed(error, errno);
+    return OwnerWritable(st) || Failed(error, EACCES);
 }
 
 // The real path of an open directory; empty when it cannot be told (no /proc, or the directory is no
-// longer where that path leads).
-std::string RealPathOf(int fd) {
+// longer where that path leads: ENOENT).
+std::string RealPathOf(int fd, OsError* error) {
     char buffer[PATH_MAX + 1];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), buffer, PATH_MAX);
-    if (n <= 0 || buffer[0] != '/') return std::string();
+    if (n <= 0 || buffer[0] != '/') {
+        Failed(error, n < 0 ? errno : ENOENT);
+        return std::string();
+    }
     std::string real(buffer, static_cast<size_t>(n));
     struct stat atPath;
     struct stat opened;
     if (stat(real.c_str(), &atPath) != 0 || fstat(fd, &opened) != 0 || !SameInode(atPath, opened)) {
+        Failed(error, ENOENT);
         return std::string();
     }
     return real;
@@ -321,10 +361,12 @@ std::string RealPathOf(int fd) {
 
 EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, nullptr);
         if (!entry) return EntryBelow::kNotBelow;
         struct stat st;
-        if (!EntryStatus(*entry, st)) return errno == ENOENT ? EntryBelow::kMissing : EntryBelow::kNotBelow;
+        if (!EntryStatus(*entry, st, nullptr)) {
+            return errno == ENOENT ? EntryBelow::kMissing : EntryBelow::kNotBelow;
+        }
         if (S_ISLNK(st.st_mode)) return EntryBelow::kLink;
         return S_ISDIR(st.st_mode) ? EntryBelow::kDirectory : EntryBelow::kFile;
     } catch (const std::bad_alloc&) {
@@ -332,76 +374,87 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
     }
 }
 
-bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path) {
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         struct stat st;
-        if (!entry || !EntryStatus(*entry, st) || !EntryParentAllowsChanges(*entry)) return false;
-        if (S_ISDIR(st.st_mode)) return unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) == 0;
-        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return false;
-        return unlinkat(entry->parent.get(), entry->name.c_str(), 0) == 0;
+        if (!entry || !EntryStatus(*entry, st, error) || !EntryParentAllowsChanges(*entry, error)) {
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            return unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) == 0 ||
+                   Failed(error, errno);
+        }
+        if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, EACCES);
+        return unlinkat(entry->parent.get(), entry->name.c_str(), 0) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName) {
+bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName,
+                      OsError* error) {
     try {
         const std::string to = NativePath(newName);
-        if (to.empty() || to == "." || to == ".." || to.find('/') != std::string::npos) return false;
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        if (to.empty() || to == "." || to == ".." || to.find('/') != std::string::npos) {
+            return Failed(error, EINVAL);
+        }
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         struct stat st;
-        if (!entry || !EntryStatus(*entry, st) || !EntryParentAllowsChanges(*entry)) return false;
+        if (!entry || !EntryStatus(*entry, st, error) || !EntryParentAllowsChanges(*entry, error)) {
+            return false;
+        }
         const int at = entry->parent.get();
         const char* from = entry->name.c_str();
         if (renameat2(at, from, at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return false;
+        if (errno != EINVAL && errno != ENOSYS) return Failed(error, errno);
         // As MoveWithoutReplaceFallback; linkat does not follow a link it is given.
         if (!S_ISDIR(st.st_mode)) {
-            if (linkat(at, from, at, to.c_str(), 0) != 0) return false;
+            if (linkat(at, from, at, to.c_str(), 0) != 0) return Failed(error, errno);
             if (unlinkat(at, from, 0) != 0) {
+                const uint32_t code = errno;
                 unlinkat(at, to.c_str(), 0);
-                return false;
+                return Failed(error, code);
             }
             return true;
         }
         struct stat existing;
-        if (fstatat(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return false;
-        return renameat(at, from, at, to.c_str()) == 0;
+        if (fstatat(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Failed(error, EEXIST);
+        return renameat(at, from, at, to.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path) {
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         struct stat st;
-        if (!entry || !EntryStatus(*entry, st)) return false;
+        if (!entry || !EntryStatus(*entry, st, error)) return false;
         if (S_ISLNK(st.st_mode)) return true;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, EINVAL);
         // O_NOFOLLOW: an entry replaced by a link since is not opened; O_NONBLOCK: nor waited on.
         const int flags =
             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
         const ScopedFd fd(openat(entry->parent.get(), entry->name.c_str(), flags));
-        if (!fd.valid() || fstat(fd.get(), &st) != 0) return false;
-        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return false;
-        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
-        return fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR) == 0;
+        if (!fd.valid() || fstat(fd.get(), &st) != 0) return Failed(error, errno);
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) return Failed(error, EACCES);
+        if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, EINVAL);
+        return fchmod(fd.get(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path) {
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path);
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         if (!entry) return false;
-        const std::string parent = RealPathOf(entry->parent.get());
+        const std::string parent = RealPathOf(entry->parent.get(), error);
         if (parent.empty()) return false;
-        return AppendPendingDeletion(parent == "/" ? "/" + entry->name : parent + "/" + entry->name);
+        return AppendPendingDeletion(parent == "/" ? "/" + entry->name : parent + "/" + entry->name, error);
     } catch (const std::exception&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/fault_hook.h"
+#include "platform/os_error.h"
 #include "platform/posix/native_path.h"
 
 namespace orv::platform {
@@ -24,10 +25,11 @@ constexpr off_t kMaxReadable = 0x7FFFFFFF;
 int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
 // A fault the hook chose: the operation fails with its code, as the system call would have.
-bool Refused(FileOp op, const std::u16string& path) {
+bool Refused(FileOp op, const std::u16string& path, OsError* error) {
     const uint32_t fault = FileOpFault(op, path);
     if (fault == 0) return false;
     errno = static_cast<int>(fault);
+    Failed(error, fault);
     return true;
 }
 
@@ -51,14 +53,14 @@ void ToStamp(const struct stat& st, FileStamp& stamp) {
     stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool PwriteAll(int fd, const char* p, size_t size, off_t offset) {
+bool PwriteAll(int fd, const char* p, size_t size, off_t offset, OsError* error) {
     while (size > 0) {
         const ssize_t n = pwrite(fd, p, size, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Failed(error, errno);
         }
-        if (n == 0) return false;
+        if (n == 0) return Failed(error, EIO);
         p += n;
         size -= static_cast<size_t>(n);
         offset += n;
@@ -66,33 +68,45 @@ bool PwriteAll(int fd, const char* p, size_t size, off_t offset) {
     return true;
 }
 
+int NotOpened(OsError* error, uint32_t code) {
+    Failed(error, code);
+    return -1;
+}
+
+// Closes `fd` after a failed check, keeping the code of the failure.
+int NotKept(int fd, OsError* error, uint32_t code) {
+    close(fd);
+    return NotOpened(error, code);
+}
+
 // Opens and locks the file at `native`: a link is never followed (the file must be the one the path
 // names, not something a link points to elsewhere), and only a regular file with its owner write bit will
 // do. A directory without its owner write bit refuses a new file in it.
-int OpenLocked(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result) {
+int OpenLocked(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result,
+               OsError* error) {
     result = LockedFileOpen::kFailed;
-    if (native.empty()) return -1;
+    if (native.empty()) return NotOpened(error, ENOENT);
     struct stat st;
     if (lstat(native.c_str(), &st) != 0) {
+        if (errno != ENOENT) return NotOpened(error, errno);
         struct stat dir;
-        if (errno != ENOENT || stat(ParentOf(native).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) return -1;
+        if (stat(ParentOf(native).c_str(), &dir) != 0) return NotOpened(error, errno);
+        if (!S_ISDIR(dir.st_mode)) return NotOpened(error, ENOTDIR);
         if (!create) {
             result = LockedFileOpen::kMissing;
-            return -1;
+            return NotOpened(error, ENOENT);
         }
-        if (!OwnerWritable(dir)) return -1;
+        if (!OwnerWritable(dir)) return NotOpened(error, EACCES);
     }
-    if (Refused(FileOp::kOpen, path)) return -1;
+    if (Refused(FileOp::kOpen, path, error)) return -1;
     const int fd = open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) return -1;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !OwnerWritable(st)) {
-        close(fd);
-        return -1;
-    }
+    if (fd < 0) return NotOpened(error, errno);
+    if (fstat(fd, &st) != 0) return NotKept(fd, error, errno);
+    if (!S_ISREG(st.st_mode)) return NotKept(fd, error, EINVAL);
+    if (!OwnerWritable(st)) return NotKept(fd, error, EACCES);
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) result = LockedFileOpen::kHeldElsewhere;
-        close(fd);
-        return -1;
+        return NotKept(fd, error, errno);
     }
     result = LockedFileOpen::kOpened;
     return fd;
@@ -109,20 +123,21 @@ void LockedFile::Close() {
 
 bool LockedFile::held() const { return _handle >= 0; }
 
-bool LockedFile::Reopen(bool create, LockedFileOpen* result) {
+bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
     LockedFileOpen ignored;
     Close();
-    const int fd = OpenLocked(_path, NativePath(_path), create, result != nullptr ? *result : ignored);
+    const int fd = OpenLocked(_path, NativePath(_path), create, result != nullptr ? *result : ignored, error);
     if (fd < 0) return false;
     _handle = fd;
     return true;
 }
 
-bool LockedFile::ReadAll(std::string& bytes) {
-    if (!held()) return false;
+bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
+    if (!held()) return Failed(error, EBADF);
     try {
         struct stat st;
-        if (fstat(Fd(_handle), &st) != 0 || st.st_size >= kMaxReadable) return false;
+        if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
+        if (st.st_size >= kMaxReadable) return Failed(error, EFBIG);
         bytes.clear();
         bytes.reserve(static_cast<size_t>(st.st_size));
         char buffer[65536];
@@ -130,20 +145,21 @@ bool LockedFile::ReadAll(std::string& bytes) {
             const ssize_t n = pread(Fd(_handle), buffer, sizeof buffer, offset);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return false;
+                return Failed(error, errno);
             }
             if (n == 0) return true;
-            if (offset + n >= kMaxReadable) return false;
+            if (offset + n >= kMaxReadable) return Failed(error, EFBIG);
             bytes.append(buffer, static_cast<size_t>(n));
             offset += n;
         }
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes) {
-    if (!held() || offset > static_cast<uint64_t>(kMaxReadable)) return false;
+bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error) {
+    if (!held()) return Failed(error, EBADF);
+    if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     try {
         bytes.assign(size, '\0');
         size_t done = 0;
@@ -151,7 +167,7 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes) {
             const ssize_t n = pread(Fd(_handle), &bytes[done], size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return false;
+                return Failed(error, errno);
             }
             if (n == 0) break;
             done += static_cast<size_t>(n);
@@ -159,62 +175,72 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes) {
         bytes.resize(done);
         return true;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 
-bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes) {
-    if (!held() || offset > static_cast<uint64_t>(kMaxReadable)) return false;
-    if (Refused(FileOp::kWrite, _path)) return false;
-    return PwriteAll(Fd(_handle), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error) {
+    if (!held()) return Failed(error, EBADF);
+    if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
+    if (Refused(FileOp::kWrite, _path, error)) return false;
+    return PwriteAll(Fd(_handle), bytes.data(), bytes.size(), static_cast<off_t>(offset), error);
 }
 
-bool LockedFile::Truncate(uint64_t size) {
-    if (!held() || size > static_cast<uint64_t>(kMaxReadable)) return false;
-    if (Refused(FileOp::kTruncate, _path)) return false;
-    return ftruncate(Fd(_handle), static_cast<off_t>(size)) == 0;
+bool LockedFile::Truncate(uint64_t size, OsError* error) {
+    if (!held()) return Failed(error, EBADF);
+    if (size > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
+    if (Refused(FileOp::kTruncate, _path, error)) return false;
+    return ftruncate(Fd(_handle), static_cast<off_t>(size)) == 0 || Failed(error, errno);
 }
 
-bool LockedFile::Flush() {
-    if (!held() || Refused(FileOp::kFlush, _path)) return false;
-    return fdatasync(Fd(_handle)) == 0;
+bool LockedFile::Flush(OsError* error) {
+    if (!held()) return Failed(error, EBADF);
+    if (Refused(FileOp::kFlush, _path, error)) return false;
+    return fdatasync(Fd(_handle)) == 0 || Failed(error, errno);
 }
 
-bool LockedFile::OpenStamp(FileStamp& stamp) const {
+bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
+    if (!held()) return Failed(error, EBADF);
     struct stat st;
-    if (!held() || fstat(Fd(_handle), &st) != 0) return false;
+    if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
     ToStamp(st, stamp);
     return true;
 }
 
-bool LockedFile::PathStamp(FileStamp& stamp) const {
-    struct stat st;
-    if (lstat(NativePath(_path).c_str(), &st) != 0) return false;
-    ToStamp(st, stamp);
-    return true;
+bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const {
+    try {
+        struct stat st;
+        if (lstat(NativePath(_path).c_str(), &st) != 0) return Failed(error, errno);
+        ToStamp(st, stamp);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return Failed(error, ENOMEM);
+    }
 }
 
-bool LockedFile::Replace(std::string_view bytes) {
-    if (!held()) return false;
+bool LockedFile::Replace(std::string_view bytes, OsError* error) {
+    if (!held()) return Failed(error, EBADF);
     try {
         const std::string native = NativePath(_path);
         struct stat old;
-        if (fstat(Fd(_handle), &old) != 0) return false;
-        if (Refused(FileOp::kOpen, _path)) return false;
+        if (fstat(Fd(_handle), &old) != 0) return Failed(error, errno);
+        if (Refused(FileOp::kOpen, _path, error)) return false;
         std::string temp;
         int fd = -1;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             temp = ParentOf(native) + "/." + NameOf(native) + "." + std::to_string(getpid()) + "-" +
                    std::to_string(g_tempCounter++) + ".tmp";
             fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd < 0 && errno != EEXIST) return false;
+            if (fd < 0 && errno != EEXIST) return Failed(error, errno);
         }
-        if (fd < 0) return false;
+        if (fd < 0) return Failed(error, EEXIST);
         // Taken before the rename, so that the new file is never there unlocked.
-        bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 && fchmod(fd, old.st_mode & 07777) == 0;
-        ok = ok && !Refused(FileOp::kWrite, _path) && PwriteAll(fd, bytes.data(), bytes.size(), 0);
-        ok = ok && !Refused(FileOp::kFlush, _path) && fdatasync(fd) == 0;
-        ok = ok && !Refused(FileOp::kRename, _path) && rename(temp.c_str(), native.c_str()) == 0;
+        const auto step = [error](bool done) { return done || Failed(error, errno); };
+        bool ok = step(flock(fd, LOCK_EX | LOCK_NB) == 0) && step(fchmod(fd, old.st_mode & 07777) == 0);
+        ok = ok && !Refused(FileOp::kWrite, _path, error) &&
+             PwriteAll(fd, bytes.data(), bytes.size(), 0, error);
+        ok = ok && !Refused(FileOp::kFlush, _path, error) && step(fdatasync(fd) == 0);
+        ok = ok && !Refused(FileOp::kRename, _path, error) && step(rename(temp.c_str(), native.c_str()) == 0);
         if (!ok) {
             close(fd);
             unlink(temp.c_str());
@@ -249,7 +275,7 @@ int RemoveLeftoverTemporaries(const std::u16string& path) {
             const std::string leftover = ParentOf(native) + "/" + name;
             struct stat st;
             if (lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            if (!Refused(FileOp::kDelete, path) && unlink(leftover.c_str()) == 0) ++removed;
+            if (!Refused(FileOp::kDelete, path, nullptr) && unlink(leftover.c_str()) == 0) ++removed;
         }
         closedir(dir);
         return removed;

@@ -1,6 +1,9 @@
 #include "platform/module.h"
 
+#include <cerrno>
+
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "platform/posix/native_path.h"
 
@@ -16,12 +19,24 @@ std::string ModuleFile(const std::u16string& path) {
     return file;
 }
 
+// Why dlopen refused `file`: it documents no errno, so the file itself is looked at.
+uint32_t RefusalCode(const std::string& file) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return static_cast<uint32_t>(errno);
+    return S_ISDIR(st.st_mode) ? EISDIR : ENOEXEC;
+}
+
 }  // namespace
 
-void* LoadModule(const std::u16string& path) {
+void* LoadModule(const std::u16string& path, OsError* error) {
     std::string file = ModuleFile(path);
-    if (file.empty()) return nullptr;
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (file.empty()) {
+        Failed(error, ENOENT);
+        return nullptr;
+    }
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) Failed(error, RefusalCode(file));
+    return module;
 }
 
 void* FindLoadedModule(const std::u16string& path) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ enum class FileState { kPresent, kMissing, kUnreachable };
 
 struct FileContents {
     FileState state = FileState::kUnreachable;
+    uint32_t error = 0;  // why the file is unreachable
     std::string bytes;
     struct stat st {};
 };
@@ -52,42 +54,50 @@ bool ReadAll(int fd, std::string& out) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return false;  // errno tells why
         }
         if (n == 0) return true;
         out.append(buffer, static_cast<size_t>(n));
     }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, const std::string& bytes, OsError* error) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return Failed(error, errno);
         }
-        if (n == 0) return false;
+        if (n == 0) return Failed(error, EIO);
         p += n;
         left -= static_cast<size_t>(n);
     }
     return true;
 }
 
+FileContents Unreachable(FileContents file, uint32_t code) {
+    file.error = code;
+    return file;
+}
+
 FileContents Load(const std::string& path, bool forWriting) {
     FileContents file;
-    if (path.empty()) return file;
+    if (path.empty()) return Unreachable(std::move(file), ENOENT);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is rejected below.
     ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        if (errno == ENOENT && IsDirectory(ParentOf(path))) file.state = FileState::kMissing;
-        return file;
+        const uint32_t code = errno;
+        if (code == ENOENT && IsDirectory(ParentOf(path))) file.state = FileState::kMissing;
+        return Unreachable(std::move(file), code);
     }
-    if (fstat(fd.get(), &file.st) != 0 || !S_ISREG(file.st.st_mode)) return file;
-    if (forWriting && !OwnerWritable(file.st)) return file;
+    if (fstat(fd.get(), &file.st) != 0) return Unreachable(std::move(file), errno);
+    if (S_ISDIR(file.st.st_mode)) return Unreachable(std::move(file), EISDIR);
+    if (!S_ISREG(file.st.st_mode)) return Unreachable(std::move(file), EINVAL);
+    if (forWriting && !OwnerWritable(file.st)) return Unreachable(std::move(file), EACCES);
     if (file.st.st_size > 0) file.bytes.reserve(static_cast<size_t>(file.st.st_size));
-    if (!ReadAll(fd.get(), file.bytes)) return file;
+    if (!ReadAll(fd.get(), file.bytes)) return Unreachable(std::move(file), errno);
     file.state = FileState::kPresent;
     return file;
 }
@@ -106,7 +116,8 @@ std::mutex g_writeLock;
 
 // Writes `bytes` to a new file beside `path`, flushes it to the disk and renames it over `path`.
 // `existing` (null for a new file) gives the owner and permission bits to keep.
-bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* existing) {
+bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* existing,
+                 OsError* error) {
     const std::string dir = ParentOf(path);
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -115,21 +126,22 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) + ".tmp";
         raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) return false;
+        if (raw < 0 && errno != EEXIST) return Failed(error, errno);
     }
-    if (raw < 0) return false;
+    if (raw < 0) return Failed(error, EEXIST);
     ScopedFd fd(raw);
 
+    const auto step = [error](bool done) { return done || Failed(error, errno); };
     bool ok = true;
     if (existing != nullptr) {
         // Ownership only matters (and only works) for root; a failure there keeps the writer as owner.
         if (fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
         }
-        ok = fchmod(fd.get(), existing->st_mode & 07777) == 0;
+        ok = step(fchmod(fd.get(), existing->st_mode & 07777) == 0);
     }
-    ok = ok && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
-    ok = fd.Close() && ok;
-    ok = ok && rename(temp.c_str(), path.c_str()) == 0;
+    ok = ok && WriteAll(fd.get(), bytes, error) && step(fsync(fd.get()) == 0);
+    if (!fd.Close() && ok) ok = Failed(error, errno);
+    ok = ok && step(rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {
         unlink(temp.c_str());
         return false;
@@ -160,24 +172,27 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 }
 
 bool WriteIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
-                    const char16_t* value) {
-    if (section == nullptr) return false;
-    if (RefusedArgument(section) || RefusedArgument(key) || RefusedArgument(value)) return false;
+                    const char16_t* value, OsError* error) {
+    if (section == nullptr) return Failed(error, EINVAL);
+    if (RefusedArgument(section) || RefusedArgument(key) || RefusedArgument(value)) {
+        return Failed(error, EINVAL);
+    }
     try {
         const std::string path = posix::NativePath(file);
         const std::lock_guard<std::mutex> guard(g_writeLock);
         const FileContents contents = Load(path, true);
-        if (contents.state == FileState::kUnreachable) return false;
+        if (contents.state == FileState::kUnreachable) return Failed(error, contents.error);
         const bool present = contents.state == FileState::kPresent;
         const std::optional<ini::Edited> edited =
             ini::EditFile(present ? &contents.bytes : nullptr, section, key, value, kCodePageAnsi);
-        if (!edited) return false;
+        if (!edited) return Failed(error, EINVAL);
         if (!edited->changed) return true;
         struct stat dir;
-        if (stat(ParentOf(path).c_str(), &dir) != 0 || !OwnerWritable(dir)) return false;
-        return ReplaceFile(path, edited->bytes, present ? &contents.st : nullptr);
+        if (stat(ParentOf(path).c_str(), &dir) != 0) return Failed(error, errno);
+        if (!OwnerWritable(dir)) return Failed(error, EACCES);
+        return ReplaceFile(path, edited->bytes, present ? &contents.st : nullptr, error);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ENOMEM);
     }
 }
 

@@ -6,12 +6,20 @@
 
 namespace orv::platform {
 
-bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names) {
+bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names, OsError* error) {
     names.clear();
-    const std::u16string pattern = dir + u"\\*";
+    std::u16string pattern;
+    try {
+        pattern = dir + u"\\*";
+    } catch (const std::bad_alloc&) {
+        return Failed(error, ERROR_OUTOFMEMORY);
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &found);
-    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || Failed(error, code);
+    }
     bool ok = true;
     try {
         do {
@@ -19,7 +27,7 @@ bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names
             if (name != u"." && name != u"..") names.push_back(name);
         } while (FindNextFileW(search, &found));
     } catch (const std::bad_alloc&) {
-        ok = false;
+        ok = Failed(error, ERROR_OUTOFMEMORY);
     }
     FindClose(search);
     return ok;

@@ -20,49 +20,55 @@ int64_t MillisecondsOf(const FILETIME& time) {
     return sinceEpoch >= 0 ? sinceEpoch / 10000 : -((-sinceEpoch + 9999) / 10000);
 }
 
+ReadOutcome Unreadable(OsError* error, DWORD code) {
+    Failed(error, code);
+    return ReadOutcome::kUnreadable;
+}
+
+ReadOutcome ReadOpenFile(HANDLE handle, std::string& bytes, OsError* error) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) return Unreadable(error, ERROR_INVALID_PARAMETER);
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle, &size)) return Unreadable(error, GetLastError());
+    if (static_cast<uint64_t>(size.QuadPart) >= kMaxReadable) return Unreadable(error, ERROR_FILE_TOO_LARGE);
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[16384];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
+            return Unreadable(error, GetLastError());
+        }
+        if (read == 0) return ReadOutcome::kRead;
+        bytes.append(buffer, read);
+        if (bytes.size() >= kMaxReadable) return Unreadable(error, ERROR_FILE_TOO_LARGE);
+    }
+}
+
 }  // namespace
 
-bool QueryFileFacts(const std::u16string& path, FileFacts& facts) {
+bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return Failed(error, GetLastError());
     facts.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.size = facts.directory ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     facts.modifiedMs = MillisecondsOf(data.ftLastWriteTime);
     return true;
 }
 
-ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes) {
-    if (path.empty()) return ReadOutcome::kUnreadable;
+ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsError* error) {
+    if (path.empty()) return Unreadable(error, ERROR_PATH_NOT_FOUND);
     HANDLE handle = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
+        const DWORD code = GetLastError();
+        Failed(error, code);
+        return code == ERROR_FILE_NOT_FOUND ? ReadOutcome::kMissing : ReadOutcome::kUnreadable;
     }
     ReadOutcome outcome = ReadOutcome::kUnreadable;
     try {
-        LARGE_INTEGER size;
-        if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
-            static_cast<uint64_t>(size.QuadPart) < kMaxReadable) {
-            bytes.clear();
-            bytes.reserve(static_cast<size_t>(size.QuadPart));
-            char buffer[16384];
-            outcome = ReadOutcome::kRead;
-            for (;;) {
-                DWORD read = 0;
-                if (!ReadFile(handle, buffer, sizeof buffer, &read, nullptr)) {
-                    outcome = ReadOutcome::kUnreadable;
-                    break;
-                }
-                if (read == 0) break;
-                bytes.append(buffer, read);
-                if (bytes.size() >= kMaxReadable) {
-                    outcome = ReadOutcome::kUnreadable;
-                    break;
-                }
-            }
-        }
+        outcome = ReadOpenFile(handle, bytes, error);
     } catch (const std::bad_alloc&) {
-        outcome = ReadOutcome::kUnreadable;
+        outcome = Unreadable(error, ERROR_OUTOFMEMORY);
     }
     CloseHandle(handle);
     return outcome;

@@ -16,6 +16,9 @@ using win32::ScopedFile;
 
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
+// The result of a Win32 call that returns a BOOL, its last error stored on failure.
+bool Checked(BOOL ok, OsError* error) { return ok != FALSE || Failed(error, GetLastError()); }
+
 }  // namespace
 
 bool PathHasAttributes(const std::u16string& path) {
@@ -28,32 +31,38 @@ bool PathIsDirectory(const std::u16string& path) {
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool DeleteFileAt(const std::u16string& path) { return DeleteFileW(W(path)) != FALSE; }
+bool DeleteFileAt(const std::u16string& path, OsError* error) { return Checked(DeleteFileW(W(path)), error); }
 
-bool RemoveEmptyDirectory(const std::u16string& path) { return RemoveDirectoryW(W(path)) != FALSE; }
-
-bool MovePath(const std::u16string& from, const std::u16string& to) {
-    return MoveFileW(W(from), W(to)) != FALSE;
+bool RemoveEmptyDirectory(const std::u16string& path, OsError* error) {
+    return Checked(RemoveDirectoryW(W(path)), error);
 }
 
-bool SetNormalAttributes(const std::u16string& path) {
-    return SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL) != FALSE;
+bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error) {
+    return Checked(MoveFileW(W(from), W(to)), error);
 }
 
-bool ScheduleDeletionAtRestart(const std::u16string& path) {
-    return MoveFileExW(W(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+bool SetNormalAttributes(const std::u16string& path, OsError* error) {
+    return Checked(SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL), error);
 }
 
-bool CreateOneDirectory(const std::u16string& path) { return CreateDirectoryW(W(path), nullptr) != FALSE; }
+bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error) {
+    return Checked(MoveFileExW(W(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT), error);
+}
+
+bool CreateOneDirectory(const std::u16string& path, OsError* error) {
+    return Checked(CreateDirectoryW(W(path), nullptr), error);
+}
 
 namespace {
 
-NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t size, bool createNew) {
+NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t size, bool createNew,
+                          OsError* error) {
     ScopedFile file(CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        DWORD error = GetLastError();
-        bool exists = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        const DWORD code = GetLastError();
+        Failed(error, code);
+        bool exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
         return createNew && exists ? NewFileResult::AlreadyExists : NewFileResult::Failed;
     }
     bool regular = GetFileType(file.get()) == FILE_TYPE_DISK;
@@ -62,23 +71,25 @@ NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t s
     while (ok && size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        ok = WriteFile(file.get(), p, chunk, &written, nullptr) != FALSE && written == chunk;
+        ok = Checked(WriteFile(file.get(), p, chunk, &written, nullptr), error);
+        // A write that takes less than it was given without a reason makes no more progress.
+        if (ok && written != chunk) ok = Failed(error, ERROR_WRITE_FAULT);
         p += written;
         size -= written;
     }
-    if (!file.Close()) ok = false;
+    if (!file.Close() && ok) ok = Failed(error, GetLastError());
     if (!ok && regular) DeleteFileW(W(path));
     return ok ? NewFileResult::Written : NewFileResult::Failed;
 }
 
 }  // namespace
 
-bool WriteWholeFile(const std::u16string& path, const void* data, size_t size) {
-    return WriteFileAt(path, data, size, false) == NewFileResult::Written;
+bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+    return WriteFileAt(path, data, size, false, error) == NewFileResult::Written;
 }
 
-NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size) {
-    return WriteFileAt(path, data, size, true);
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+    return WriteFileAt(path, data, size, true, error);
 }
 
 namespace {
@@ -106,9 +117,12 @@ std::wstring FinalPath(HANDLE h) {
     return std::wstring();
 }
 
-std::wstring FinalPathOf(const std::wstring& path) {
+// Empty on failure, `code` telling why.
+std::wstring FinalPathOf(const std::wstring& path, DWORD& code) {
     ScopedFile file(OpenEntry(path, 0, false));
-    return file.valid() ? FinalPath(file.get()) : std::wstring();
+    std::wstring final = file.valid() ? FinalPath(file.get()) : std::wstring();
+    if (final.empty()) code = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
+    return final;
 }
 
 // The directory part of a full path up to the separator at `slash`, a drive's root with its separator
@@ -139,28 +153,42 @@ struct EntryAt {
     std::wstring name;         // the entry's name there
 };
 
+std::optional<EntryAt> Refuse(OsError* error, DWORD code) {
+    Failed(error, code);
+    return std::nullopt;
+}
+
 // The entry `path` names when it lies below `dir` (see FindEntryBelow), open for `access`. nullopt
-// when it does not, or when it cannot be opened for `access` (a sharing violation among others).
-std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, DWORD access) {
-    if (path.empty() || dir.empty()) return std::nullopt;
+// when it does not, or when it cannot be opened for `access` (a sharing violation among others), and
+// `error` says why (fs.h).
+std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, DWORD access,
+                                      OsError* error) {
+    if (path.empty() || dir.empty()) return Refuse(error, ERROR_INVALID_PARAMETER);
     const DWORD need = GetFullPathNameW(W(path), 0, nullptr, nullptr);
-    if (need == 0) return std::nullopt;
+    if (need == 0) return Refuse(error, GetLastError());
     std::vector<wchar_t> buffer(need + 1);
     const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n == 0 || n >= buffer.size()) return std::nullopt;
+    if (n == 0) return Refuse(error, GetLastError());
+    if (n >= buffer.size()) return Refuse(error, ERROR_INVALID_PARAMETER);
     const std::wstring full(buffer.data(), n);
     const size_t slash = full.rfind(L'\\');
-    if (slash == std::wstring::npos || slash + 1 == full.size()) return std::nullopt;
+    if (slash == std::wstring::npos || slash + 1 == full.size()) {
+        return Refuse(error, ERROR_INVALID_PARAMETER);
+    }
 
     EntryAt entry;
     entry.name = full.substr(slash + 1);
-    const std::wstring dirFinal = FinalPathOf(reinterpret_cast<const wchar_t*>(dir.c_str()));
-    entry.parentFinal = FinalPathOf(DirectoryPart(full, slash));
-    if (entry.parentFinal.empty() || !IsAtOrBelow(entry.parentFinal, dirFinal)) return std::nullopt;
+    DWORD code = ERROR_SUCCESS;
+    const std::wstring dirFinal = FinalPathOf(reinterpret_cast<const wchar_t*>(dir.c_str()), code);
+    if (dirFinal.empty()) return Refuse(error, code);
+    entry.parentFinal = FinalPathOf(DirectoryPart(full, slash), code);
+    if (entry.parentFinal.empty()) return Refuse(error, code);
+    if (!IsAtOrBelow(entry.parentFinal, dirFinal)) return Refuse(error, ERROR_ACCESS_DENIED);
 
     entry.handle = ScopedFile(OpenEntry(full, access, true));
     if (!entry.handle.valid()) {
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return std::nullopt;
+        code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) return Refuse(error, code);
         return entry;
     }
     // What was opened must be the entry of that name in that directory: under Wine a link opens as what
@@ -169,7 +197,7 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
     const size_t finalSlash = final.rfind(L'\\');
     if (finalSlash == std::wstring::npos || DirectoryPart(final, finalSlash) != entry.parentFinal ||
         !SameNameIgnoringCase(final.substr(finalSlash + 1), entry.name)) {
-        return std::nullopt;
+        return Refuse(error, ERROR_ACCESS_DENIED);
     }
     entry.name = final.substr(finalSlash + 1);
     return entry;
@@ -183,11 +211,14 @@ bool Attributes(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
     return GetFileInformationByHandle(h, &info) != FALSE;
 }
 
+// An entry that OpenEntryBelow found missing.
+bool Missing(OsError* error) { return Failed(error, ERROR_FILE_NOT_FOUND); }
+
 }  // namespace
 
 EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0);
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0, nullptr);
         if (!entry) return EntryBelow::kNotBelow;
         if (!entry->handle.valid()) return EntryBelow::kMissing;
         BY_HANDLE_FILE_INFORMATION info;
@@ -199,28 +230,32 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
     }
 }
 
-bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path) {
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE);
-        if (!entry || !entry->handle.valid()) return false;
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE, error);
+        if (!entry) return false;
+        if (!entry->handle.valid()) return Missing(error);
         // Refused for a read-only file and a directory that is not empty, as DeleteFileW and
         // RemoveDirectoryW refuse them; the entry goes when the handle is closed.
         FILE_DISPOSITION_INFO disposition{TRUE};
-        return SetFileInformationByHandle(entry->handle.get(), FileDispositionInfo, &disposition,
-                                          sizeof disposition) != FALSE;
+        return Checked(SetFileInformationByHandle(entry->handle.get(), FileDispositionInfo, &disposition,
+                                                  sizeof disposition),
+                       error);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 
-bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName) {
+bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName,
+                      OsError* error) {
     try {
         const std::wstring name = reinterpret_cast<const wchar_t*>(newName.c_str());
         if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
-            return false;
+            return Failed(error, ERROR_INVALID_PARAMETER);
         }
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE);
-        if (!entry || !entry->handle.valid()) return false;
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE, error);
+        if (!entry) return false;
+        if (!entry->handle.valid()) return Missing(error);
         const std::wstring target = PathIn(*entry, name);
         std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
         auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -228,37 +263,43 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
         rename->RootDirectory = nullptr;
         rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         target.copy(rename->FileName, target.size());
-        return SetFileInformationByHandle(entry->handle.get(), FileRenameInfo, rename,
-                                          static_cast<DWORD>(buffer.size())) != FALSE;
+        return Checked(SetFileInformationByHandle(entry->handle.get(), FileRenameInfo, rename,
+                                                  static_cast<DWORD>(buffer.size())),
+                       error);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 
-bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path) {
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     try {
         const std::optional<EntryAt> entry =
-            OpenEntryBelow(dir, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES);
-        if (!entry || !entry->handle.valid()) return false;
+            OpenEntryBelow(dir, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
+        if (!entry) return false;
+        if (!entry->handle.valid()) return Missing(error);
         BY_HANDLE_FILE_INFORMATION info;
-        if (!Attributes(entry->handle.get(), info)) return false;
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) return false;
+        if (!Attributes(entry->handle.get(), info)) return Failed(error, GetLastError());
+        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) {
+            return Failed(error, ERROR_ACCESS_DENIED);
+        }
         // Times of zero are left as they are.
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        return SetFileInformationByHandle(entry->handle.get(), FileBasicInfo, &basic, sizeof basic) != FALSE;
+        return Checked(SetFileInformationByHandle(entry->handle.get(), FileBasicInfo, &basic, sizeof basic),
+                       error);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 
-bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path) {
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0);
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0, error);
         if (!entry) return false;
-        return MoveFileExW(PathIn(*entry, entry->name).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+        return Checked(MoveFileExW(PathIn(*entry, entry->name).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT),
+                       error);
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 

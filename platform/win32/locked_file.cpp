@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/fault_hook.h"
+#include "platform/os_error.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
@@ -18,12 +19,16 @@ constexpr DWORD kReplaceRetryMs = 5;
 const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-bool Refused(FileOp op, const std::u16string& path) {
+bool Refused(FileOp op, const std::u16string& path, OsError* error) {
     const uint32_t fault = FileOpFault(op, path);
     if (fault == 0) return false;
     SetLastError(fault);
+    Failed(error, fault);
     return true;
 }
+
+// The result of a Win32 call that returns a BOOL, its last error stored on failure.
+bool Checked(BOOL ok, OsError* error) { return ok != FALSE || Failed(error, GetLastError()); }
 
 std::u16string ParentOf(const std::u16string& path) {
     const size_t slash = path.find_last_of(u"\\/");
@@ -37,10 +42,13 @@ std::u16string NameOf(const std::u16string& path) {
 
 // Size and last-write time only: GetFileInformationByHandle would give the file's identity too, but costs
 // more than the write and flush it would guard under Wine, and the held file cannot be replaced anyway.
-bool HandleStamp(HANDLE handle, FileStamp& stamp) {
+bool HandleStamp(HANDLE handle, FileStamp& stamp, OsError* error) {
     LARGE_INTEGER size;
     FILETIME written;
-    if (!GetFileSizeEx(handle, &size) || !GetFileTime(handle, nullptr, nullptr, &written)) return false;
+    if (!Checked(GetFileSizeEx(handle, &size), error) ||
+        !Checked(GetFileTime(handle, nullptr, nullptr, &written), error)) {
+        return false;
+    }
     stamp = FileStamp{};
     stamp.size = static_cast<uint64_t>(size.QuadPart);
     stamp.modified =
@@ -48,14 +56,15 @@ bool HandleStamp(HANDLE handle, FileStamp& stamp) {
     return true;
 }
 
-bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset) {
+bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsError* error) {
     while (size > 0) {
         OVERLAPPED at = {};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(handle, p, chunk, &written, &at) || written == 0) return false;
+        if (!Checked(WriteFile(handle, p, chunk, &written, &at), error)) return false;
+        if (written == 0) return Failed(error, ERROR_WRITE_FAULT);
         p += written;
         size -= written;
         offset += written;
@@ -63,30 +72,42 @@ bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset) {
     return true;
 }
 
+// Closes `handle` after a failed check, keeping the code of the failure.
+HANDLE NotKept(HANDLE handle, OsError* error, DWORD code) {
+    CloseHandle(handle);
+    Failed(error, code);
+    return INVALID_HANDLE_VALUE;
+}
+
 // Readers keep FILE_SHARE_READ; no other writer, and no deletion or rename while it is held. A reparse
 // point (a symbolic link, a junction) is opened as itself and refused: the file must be the one the path
 // names.
-HANDLE OpenLocked(const std::u16string& path, bool create, LockedFileOpen& result) {
+HANDLE OpenLocked(const std::u16string& path, bool create, LockedFileOpen& result, OsError* error) {
     result = LockedFileOpen::kFailed;
-    if (path.empty() || (create && Refused(FileOp::kOpen, path))) return INVALID_HANDLE_VALUE;
+    if (path.empty()) {
+        Failed(error, ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (create && Refused(FileOp::kOpen, path, error)) return INVALID_HANDLE_VALUE;
     HANDLE handle = CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 create ? OPEN_ALWAYS : OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION) result = LockedFileOpen::kHeldElsewhere;
-        if (error == ERROR_FILE_NOT_FOUND && !create) result = LockedFileOpen::kMissing;
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION) result = LockedFileOpen::kHeldElsewhere;
+        if (code == ERROR_FILE_NOT_FOUND && !create) result = LockedFileOpen::kMissing;
+        Failed(error, code);
         return INVALID_HANDLE_VALUE;
     }
-    if (!create && Refused(FileOp::kOpen, path)) {
+    if (!create && Refused(FileOp::kOpen, path, error)) {
         CloseHandle(handle);
         return INVALID_HANDLE_VALUE;
     }
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        CloseHandle(handle);
-        return INVALID_HANDLE_VALUE;
+    if (GetFileType(handle) != FILE_TYPE_DISK) return NotKept(handle, error, ERROR_INVALID_PARAMETER);
+    if (!GetFileInformationByHandle(handle, &info)) return NotKept(handle, error, GetLastError());
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        return NotKept(handle, error, ERROR_ACCESS_DENIED);
     }
     result = LockedFileOpen::kOpened;
     return handle;
@@ -112,20 +133,21 @@ void LockedFile::Close() {
 
 bool LockedFile::held() const { return _handle != -1; }
 
-bool LockedFile::Reopen(bool create, LockedFileOpen* result) {
+bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
     LockedFileOpen ignored;
     Close();
-    HANDLE handle = OpenLocked(_path, create, result != nullptr ? *result : ignored);
+    HANDLE handle = OpenLocked(_path, create, result != nullptr ? *result : ignored, error);
     if (handle == INVALID_HANDLE_VALUE) return false;
     _handle = reinterpret_cast<intptr_t>(handle);
     return true;
 }
 
-bool LockedFile::ReadAll(std::string& bytes) {
-    if (!held()) return false;
+bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     try {
         LARGE_INTEGER size;
-        if (!GetFileSizeEx(H(_handle), &size) || static_cast<uint64_t>(size.QuadPart) >= kMaxReadable) return false;
+        if (!Checked(GetFileSizeEx(H(_handle), &size), error)) return false;
+        if (static_cast<uint64_t>(size.QuadPart) >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
         bytes.clear();
         bytes.reserve(static_cast<size_t>(size.QuadPart));
         char buffer[65536];
@@ -134,19 +156,23 @@ bool LockedFile::ReadAll(std::string& bytes) {
             at.Offset = static_cast<DWORD>(offset);
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             DWORD n = 0;
-            if (!ReadFile(H(_handle), buffer, sizeof buffer, &n, &at)) return GetLastError() == ERROR_HANDLE_EOF;
+            if (!ReadFile(H(_handle), buffer, sizeof buffer, &n, &at)) {
+                const DWORD code = GetLastError();
+                return code == ERROR_HANDLE_EOF || Failed(error, code);
+            }
             if (n == 0) return true;
-            if (offset + n >= kMaxReadable) return false;
+            if (offset + n >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
             bytes.append(buffer, n);
             offset += n;
         }
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 
-bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes) {
-    if (!held() || offset > kMaxReadable || size > kMaxReadable) return false;
+bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error) {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    if (offset > kMaxReadable || size > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     try {
         bytes.assign(size, '\0');
         size_t done = 0;
@@ -156,8 +182,9 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes) {
             at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
             DWORD n = 0;
             if (!ReadFile(H(_handle), &bytes[done], static_cast<DWORD>(size - done), &n, &at)) {
-                if (GetLastError() == ERROR_HANDLE_EOF) break;
-                return false;
+                const DWORD code = GetLastError();
+                if (code == ERROR_HANDLE_EOF) break;
+                return Failed(error, code);
             }
             if (n == 0) break;
             done += n;
@@ -165,39 +192,46 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes) {
         bytes.resize(done);
         return true;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 
-bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes) {
-    if (!held() || offset > kMaxReadable) return false;
-    if (Refused(FileOp::kWrite, _path)) return false;
-    return WriteAllAt(H(_handle), bytes.data(), bytes.size(), offset);
+bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error) {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    if (offset > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
+    if (Refused(FileOp::kWrite, _path, error)) return false;
+    return WriteAllAt(H(_handle), bytes.data(), bytes.size(), offset, error);
 }
 
-bool LockedFile::Truncate(uint64_t size) {
-    if (!held() || size > kMaxReadable) return false;
-    if (Refused(FileOp::kTruncate, _path)) return false;
+bool LockedFile::Truncate(uint64_t size, OsError* error) {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    if (size > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
+    if (Refused(FileOp::kTruncate, _path, error)) return false;
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
-    return SetFilePointerEx(H(_handle), at, nullptr, FILE_BEGIN) && SetEndOfFile(H(_handle));
+    return Checked(SetFilePointerEx(H(_handle), at, nullptr, FILE_BEGIN), error) &&
+           Checked(SetEndOfFile(H(_handle)), error);
 }
 
-bool LockedFile::Flush() {
-    if (!held() || Refused(FileOp::kFlush, _path)) return false;
-    return FlushFileBuffers(H(_handle)) != FALSE;
+bool LockedFile::Flush(OsError* error) {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    if (Refused(FileOp::kFlush, _path, error)) return false;
+    return Checked(FlushFileBuffers(H(_handle)), error);
 }
 
-bool LockedFile::OpenStamp(FileStamp& stamp) const { return held() && HandleStamp(H(_handle), stamp); }
+bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    return HandleStamp(H(_handle), stamp, error);
+}
 
 // The sharing mode keeps every other writer, and every deletion and rename, away from the held file: the
 // path names it for as long as it is held.
-bool LockedFile::PathStamp(FileStamp& stamp) const { return OpenStamp(stamp); }
+bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const { return OpenStamp(stamp, error); }
 
-bool LockedFile::Replace(std::string_view bytes) {
-    if (!held()) return false;
+bool LockedFile::Replace(std::string_view bytes, OsError* error) {
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     try {
-        if (Refused(FileOp::kOpen, _path)) return false;
+        if (Refused(FileOp::kOpen, _path, error)) return false;
         std::u16string temp;
         HANDLE handle = INVALID_HANDLE_VALUE;
         for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
@@ -205,33 +239,37 @@ bool LockedFile::Replace(std::string_view bytes) {
                    Decimal(g_tempCounter++) + u".tmp";
             // Not hidden: the attributes come along with the rename, and the count file must keep the usual ones.
             handle = CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return false;
+            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+                return Failed(error, GetLastError());
+            }
         }
-        if (handle == INVALID_HANDLE_VALUE) return false;
-        bool ok = !Refused(FileOp::kWrite, _path) && WriteAllAt(handle, bytes.data(), bytes.size(), 0);
-        ok = ok && !Refused(FileOp::kFlush, _path) && FlushFileBuffers(handle);
-        ok = CloseHandle(handle) && ok;
+        if (handle == INVALID_HANDLE_VALUE) return Failed(error, ERROR_FILE_EXISTS);
+        bool ok = !Refused(FileOp::kWrite, _path, error) &&
+                  WriteAllAt(handle, bytes.data(), bytes.size(), 0, error);
+        ok = ok && !Refused(FileOp::kFlush, _path, error) && Checked(FlushFileBuffers(handle), error);
+        if (!CloseHandle(handle) && ok) ok = Failed(error, GetLastError());
         // The held file refuses to be replaced; it is let go for the rename and taken again after it.
-        if (ok && !Refused(FileOp::kRename, _path)) {
+        if (ok && !Refused(FileOp::kRename, _path, error)) {
             Close();
             bool moved = false;
+            DWORD code = ERROR_SUCCESS;
             for (int attempt = 0; attempt < kReplaceAttempts && !moved; ++attempt) {
                 moved = MoveFileExW(W(temp), W(_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-                if (!moved && GetLastError() != ERROR_SHARING_VIOLATION && GetLastError() != ERROR_ACCESS_DENIED)
-                    break;
+                if (!moved) code = GetLastError();
+                if (!moved && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) break;
                 if (!moved) Sleep(kReplaceRetryMs);
             }
             // Once moved, the new file is in place whether or not it can be held again (held() tells).
             Reopen(true);
             if (moved) return true;
-            ok = false;
+            ok = Failed(error, code);
         } else {
             ok = false;
         }
         DeleteFileW(W(temp));
         return ok;
     } catch (const std::bad_alloc&) {
-        return false;
+        return Failed(error, ERROR_OUTOFMEMORY);
     }
 }
 
@@ -247,7 +285,7 @@ int RemoveLeftoverTemporaries(const std::u16string& path) {
             if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
             const std::u16string leftover = dir + u"\\" + reinterpret_cast<const char16_t*>(found.cFileName);
             SetFileAttributesW(W(leftover), FILE_ATTRIBUTE_NORMAL);
-            if (!Refused(FileOp::kDelete, path) && DeleteFileW(W(leftover))) ++removed;
+            if (!Refused(FileOp::kDelete, path, nullptr) && DeleteFileW(W(leftover))) ++removed;
         } while (FindNextFileW(search, &found));
         FindClose(search);
         return removed;

@@ -4,8 +4,10 @@
 
 namespace orv::platform {
 
-void* LoadModule(const std::u16string& path) {
-    return LoadLibraryW(reinterpret_cast<const wchar_t*>(path.c_str()));
+void* LoadModule(const std::u16string& path, OsError* error) {
+    HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(path.c_str()));
+    if (module == nullptr) Failed(error, GetLastError());
+    return module;
 }
 
 void* FindLoadedModule(const std::u16string& path) {

@@ -20,13 +20,14 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 }
 
 bool WriteIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
-                    const char16_t* value) {
-    if (section == nullptr) return false;
+                    const char16_t* value, OsError* error) {
+    if (section == nullptr) return Failed(error, ERROR_INVALID_PARAMETER);
     if (RefusedArgument(section) || RefusedArgument(key) || RefusedArgument(value)) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return false;
+        return Failed(error, ERROR_INVALID_PARAMETER);
     }
-    return WritePrivateProfileStringW(W(section), W(key), W(value), W(file.c_str())) != FALSE;
+    return WritePrivateProfileStringW(W(section), W(key), W(value), W(file.c_str())) != FALSE ||
+           Failed(error, GetLastError());
 }
 
 }  // namespace orv::platform

@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/files_test_support.h"
+#include "tests/unit/platform/os_codes.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using orv::test::ReadFileBytes;
 using orv::test::ScheduledDeletions;
 using orv::test::TempDir;
 using orv::test::WriteFileBytes;
+using orv::platform::OsError;
 
 std::string Narrow(const std::u16string& text) { return fs::path(text).u8string(); }
 
@@ -77,11 +79,23 @@ TEST(RenamePath, MovesButNeverReplaces) {
     WriteFileBytes(dir.fs() / "b", "B");
     fs::create_directory(dir.fs() / "d");
 
-    EXPECT_FALSE(RenamePath(dir.wide(u"a"), dir.wide(u"b"))) << "onto an existing file";
+    const struct {
+        const char* what;
+        std::u16string from;
+        std::u16string to;
+        uint32_t code;
+    } refused[] = {
+        {"onto an existing file", dir.wide(u"a"), dir.wide(u"b"), orv::test::kAlreadyExists},
+        {"onto an existing directory", dir.wide(u"a"), dir.wide(u"d"), orv::test::kAlreadyExists},
+        {"missing source", dir.wide(u"missing"), dir.wide(u"c"), orv::test::kFileNotFound},
+    };
+    for (const auto& row : refused) {
+        OsError error;
+        EXPECT_FALSE(RenamePath(row.from, row.to, &error)) << row.what;
+        EXPECT_EQ(error.code, row.code) << row.what;
+    }
     EXPECT_EQ("A", ReadFileBytes(dir.fs() / "a"));
     EXPECT_EQ("B", ReadFileBytes(dir.fs() / "b"));
-    EXPECT_FALSE(RenamePath(dir.wide(u"a"), dir.wide(u"d"))) << "onto an existing directory";
-    EXPECT_FALSE(RenamePath(dir.wide(u"missing"), dir.wide(u"c"))) << "missing source";
 
     EXPECT_TRUE(RenamePath(dir.wide(u"a"), dir.wide(u"c")));
     EXPECT_FALSE(fs::exists(dir.fs() / "a"));
@@ -246,7 +260,9 @@ TEST(CreateDirTree, CreatesEveryMissingParent) {
 
     WriteFileBytes(dir.fs() / "file", "x");
     EXPECT_TRUE(CreateDirTree(dir.wide(u"file"))) << "an existing file is an existing path";
-    EXPECT_FALSE(CreateDirTree(dir.wide(u"file") + u"\\below")) << "below a file";
+    OsError error;
+    EXPECT_FALSE(CreateDirTree(dir.wide(u"file") + u"\\below", &error)) << "below a file";
+    EXPECT_EQ(error.code, orv::test::kNotADirectory) << "below a file";
     EXPECT_TRUE(fs::is_regular_file(dir.fs() / "file"));
 }
 
@@ -281,19 +297,46 @@ TEST(WriteBufferToFile, RefusesWithoutTouchingAFile) {
         std::u16string path;
         const void* data;
         int32_t length;
+        uint32_t code;
     };
     const Row rows[] = {
-        {"length 0", path, "x", 0},
-        {"negative length", path, "x", -1},
-        {"no data", path, nullptr, 1},
-        {"empty path", u"", "x", 1},
-        {"missing directory", dir.wide(u"missing") + u"\\out.dat", "x", 1},
-        {"a directory", dir.wide(), "x", 1},
+        {"length 0", path, "x", 0, orv::test::kInvalidArgument},
+        {"negative length", path, "x", -1, orv::test::kInvalidArgument},
+        {"no data", path, nullptr, 1, orv::test::kInvalidArgument},
+        {"empty path", u"", "x", 1, orv::test::kInvalidArgument},
+        {"missing directory", dir.wide(u"missing") + u"\\out.dat", "x", 1, orv::test::kPathNotFound},
+        {"a directory", dir.wide(), "x", 1, orv::test::kIsDirectory},
     };
     for (const Row& row : rows) {
-        EXPECT_FALSE(WriteBufferToFile(row.path, row.data, row.length)) << row.what;
+        OsError error;
+        EXPECT_FALSE(WriteBufferToFile(row.path, row.data, row.length, &error)) << row.what;
+        EXPECT_EQ(error.code, row.code) << row.what;
         EXPECT_TRUE(Entries(dir).empty()) << row.what;
     }
+}
+
+TEST(WriteBufferToNewFile, NeverReplacesAndSaysWhy) {
+    TempDir dir;
+    WriteFileBytes(dir.fs() / "taken.dat", "old");
+    const struct {
+        const char* what;
+        std::u16string path;
+        int32_t length;
+        NewFileResult outcome;
+        uint32_t code;
+    } rows[] = {
+        {"a name in use", dir.wide(u"taken.dat"), 3, NewFileResult::AlreadyExists, orv::test::kFileExists},
+        {"a missing directory", dir.wide(u"missing") + u"\\new.dat", 3, NewFileResult::Failed,
+         orv::test::kPathNotFound},
+        {"length 0", dir.wide(u"new.dat"), 0, NewFileResult::Failed, orv::test::kInvalidArgument},
+    };
+    for (const auto& row : rows) {
+        OsError error;
+        EXPECT_EQ(WriteBufferToNewFile(row.path, "new", row.length, &error), row.outcome) << row.what;
+        EXPECT_EQ(error.code, row.code) << row.what;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.fs() / "taken.dat"), "old");
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"taken.dat"});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "platform/profile.h"
 #include "tests/common/temp_dir.h"
+#include "tests/unit/platform/os_codes.h"
 #include "tests/unit/profile/facility.h"
 #include "tests/unit/profile/read_only.h"
 
@@ -552,9 +553,16 @@ TEST_F(ProfileTable, ReadOnlyFileIsNotChanged) {
     if (!MakeReadOnlyAndCheckEnforced(_dir.fs() / "ro.ini")) {
         GTEST_SKIP() << "the read-only attribute is not enforced here (Wine running as root)";
     }
-    EXPECT_FALSE(WriteIniString(file, u"s", u"k", u"2"));
-    EXPECT_FALSE(WriteIniString(file, u"s", u"k", nullptr));
-    EXPECT_FALSE(WriteIniString(file, u"s", nullptr, nullptr));
+    const struct {
+        const char* what;
+        const char16_t* key;
+        const char16_t* value;
+    } writes[] = {{"a value", u"k", u"2"}, {"a key's removal", u"k", nullptr}, {"the section's", nullptr, nullptr}};
+    for (const auto& write : writes) {
+        orv::platform::OsError error;
+        EXPECT_FALSE(WriteIniString(file, u"s", write.key, write.value, &error)) << write.what;
+        EXPECT_EQ(error.code, orv::test::kAccessDenied) << write.what;
+    }
     EXPECT_EQ(orv::test::ReadFileBytes(_dir.fs() / "ro.ini"), "[s]\r\nk=1\r\n");
     char16_t out[32];
     EXPECT_EQ(ReadIniString(file, u"s", u"k", u"0", out, 32), 1u);
@@ -563,10 +571,33 @@ TEST_F(ProfileTable, ReadOnlyFileIsNotChanged) {
 
 TEST_F(ProfileTable, DirectoryAsFileFails) {
     const std::u16string file = _dir.wide();
-    EXPECT_FALSE(WriteIniString(file, u"s", u"k", u"v"));
+    orv::platform::OsError error;
+    EXPECT_FALSE(WriteIniString(file, u"s", u"k", u"v", &error));
+    EXPECT_EQ(error.code, orv::test::kIsDirectory);
     char16_t out[32];
     EXPECT_EQ(ReadIniString(file, u"s", u"k", u"\"d\"", out, 32), 3u);
     EXPECT_EQ(std::u16string(out), u"\"d\"");
+}
+
+// The causes the write reports besides the read-only file and the directory above.
+TEST_F(ProfileTable, AFailedWriteSaysWhy) {
+    const struct {
+        const char* what;
+        std::u16string file;
+        const char16_t* section;
+        const char16_t* value;
+        uint32_t code;
+    } rows[] = {
+        {"a missing directory", _dir.wide() + u"\\missing\\t.ini", u"s", u"v", orv::test::kPathNotFound},
+        {"no section", _dir.wide(u"t.ini"), nullptr, u"v", orv::test::kInvalidArgument},
+        {"a line break", _dir.wide(u"t.ini"), u"s", u"v\r\n[x]", orv::test::kInvalidArgument},
+    };
+    for (const auto& row : rows) {
+        orv::platform::OsError error;
+        EXPECT_FALSE(WriteIniString(row.file, row.section, u"k", row.value, &error)) << row.what;
+        EXPECT_EQ(error.code, row.code) << row.what;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(_dir.fs()));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "tests/common/temp_dir.h"
 #include "tests/common/files_test_support.h"
+#include "tests/unit/platform/os_codes.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ using orv::test::ReadFileBytes;
 using orv::test::ScheduledDeletions;
 using orv::test::TempDir;
 using orv::test::WriteFileBytes;
+using orv::platform::OsError;
 
 std::u16string Wide(const fs::path& path) { return path.u16string(); }
 
@@ -32,7 +34,10 @@ TEST(PosixAttributes, OwnerWriteBitIsTheReadOnlyAttribute) {
     TempDir dir;
     WriteFileBytes(dir.fs() / "ro", "x");
     chmod((dir.fs() / "ro").c_str(), 0444);
-    EXPECT_FALSE(WriteBufferToFile(Wide(dir.fs() / "ro"), "new", 3)) << "a read-only file is not opened for writing";
+    OsError error;
+    EXPECT_FALSE(WriteBufferToFile(Wide(dir.fs() / "ro"), "new", 3, &error))
+        << "a read-only file is not opened for writing";
+    EXPECT_EQ(error.code, static_cast<uint32_t>(EACCES)) << "as the kernel denies others";
     EXPECT_EQ("x", ReadFileBytes(dir.fs() / "ro"));
 
     ScheduledDeletions scheduled;
@@ -46,8 +51,12 @@ TEST(PosixAttributes, OwnerWriteBitIsTheReadOnlyAttribute) {
 
     fs::create_directory(dir.fs() / "locked");
     chmod((dir.fs() / "locked").c_str(), 0555);
-    EXPECT_FALSE(WriteBufferToFile(Wide(dir.fs() / "locked" / "new"), "x", 1)) << "no new entry";
-    EXPECT_FALSE(CreateDirTree(Wide(dir.fs() / "locked" / "sub")));
+    OsError newEntry;
+    EXPECT_FALSE(WriteBufferToFile(Wide(dir.fs() / "locked" / "new"), "x", 1, &newEntry)) << "no new entry";
+    EXPECT_EQ(newEntry.code, static_cast<uint32_t>(EACCES)) << "no new entry";
+    OsError newDirectory;
+    EXPECT_FALSE(CreateDirTree(Wide(dir.fs() / "locked" / "sub"), &newDirectory));
+    EXPECT_EQ(newDirectory.code, static_cast<uint32_t>(EACCES)) << "no new directory";
     EXPECT_TRUE(fs::is_empty(dir.fs() / "locked"));
     chmod((dir.fs() / "locked").c_str(), 0755);
 }
@@ -74,7 +83,9 @@ TEST(PendingDeletionList, FullPathsOneALine) {
     EXPECT_TRUE(DeleteOnReboot(Wide(dir.fs()) + u"\\d\\x.dat"));
     EXPECT_TRUE(DeleteOnReboot(Wide(dir.fs() / "d") + u"/"));
     EXPECT_TRUE(DeleteOnReboot(Wide(dir.fs() / u"\x4E2D.dat")));
-    EXPECT_FALSE(DeleteOnReboot(Wide(dir.fs()) + u"/line\nbreak")) << "would break the list";
+    OsError lineBreak;
+    EXPECT_FALSE(DeleteOnReboot(Wide(dir.fs()) + u"/line\nbreak", &lineBreak)) << "would break the list";
+    EXPECT_EQ(lineBreak.code, orv::test::kInvalidArgument) << "would break the list";
     EXPECT_EQ((std::vector<std::u16string>{Wide(dir.fs() / "rel.dat"), Wide(dir.fs() / "d" / "x.dat"),
                                            Wide(dir.fs() / "d"), Wide(dir.fs() / u"\x4E2D.dat")}),
               scheduled.Paths());
@@ -87,7 +98,9 @@ TEST(PendingDeletionList, UnwritableListFailsTheScheduling) {
     std::string saved = old != nullptr ? old : "";
     // A list whose directory would have to be below a file cannot be created.
     setenv("ORV_PENDING_DELETIONS", (dir.fs() / "file" / "list").c_str(), 1);
-    EXPECT_FALSE(DeleteOnReboot(Wide(dir.fs() / "x")));
+    OsError error;
+    EXPECT_FALSE(DeleteOnReboot(Wide(dir.fs() / "x"), &error));
+    EXPECT_EQ(error.code, static_cast<uint32_t>(ENOTDIR)) << "the list's directory is a file";
     fs::create_directory(dir.fs() / "full");
     WriteFileBytes(dir.fs() / "full" / "inner", "x");
     EXPECT_TRUE(DeletePath(Wide(dir.fs() / "full"))) << "the answer of DeletePath stays true";
@@ -147,12 +160,14 @@ TEST(WriteBufferToFileFailure, PartialFileIsRemoved) {
     limit.rlim_cur = 4096;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
     std::string data(10000, 'x');
-    bool written = WriteBufferToFile(Wide(path), data.data(), static_cast<int32_t>(data.size()));
+    OsError error;
+    bool written = WriteBufferToFile(Wide(path), data.data(), static_cast<int32_t>(data.size()), &error);
     bool small = WriteBufferToFile(Wide(dir.fs() / "small.dat"), data.data(), 100);
     setrlimit(RLIMIT_FSIZE, &saved);
     sigaction(SIGXFSZ, &old, nullptr);
 
     EXPECT_FALSE(written);
+    EXPECT_EQ(error.code, static_cast<uint32_t>(EFBIG)) << "the write's code, not the removal's";
     EXPECT_FALSE(fs::exists(path)) << "the partial file is gone";
     EXPECT_TRUE(small) << "a write within the limit still succeeds";
 }
@@ -160,7 +175,9 @@ TEST(WriteBufferToFileFailure, PartialFileIsRemoved) {
 TEST(WriteBufferToFileFailure, DeviceIsNotRemoved) {
     struct stat st;
     if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
-    EXPECT_FALSE(WriteBufferToFile(u"/dev/full", "x", 1));
+    OsError error;
+    EXPECT_FALSE(WriteBufferToFile(u"/dev/full", "x", 1, &error));
+    EXPECT_EQ(error.code, orv::test::kDiskFull);
     ASSERT_EQ(0, stat("/dev/full", &st));
     EXPECT_TRUE(S_ISCHR(st.st_mode));
 }

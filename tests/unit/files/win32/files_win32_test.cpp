@@ -6,6 +6,7 @@
 #include "platform/win32/windows_include.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/files_test_support.h"
+#include "tests/unit/platform/os_codes.h"
 
 namespace {
 
@@ -41,7 +42,9 @@ TEST(WriteBufferToFileWin32, FailedWriteOnADeviceIsReportedAndTheDeviceKept) {
     // Wine maps Z: to the Unix root; /dev/full accepts the open and fails every write (ERROR_DISK_FULL).
     const std::u16string device = u"Z:\\dev\\full";
     if (!DeviceOpens(device)) GTEST_SKIP() << "no Z:\\dev\\full here";
-    EXPECT_FALSE(WriteBufferToFile(device, "x", 1));
+    orv::platform::OsError error;
+    EXPECT_FALSE(WriteBufferToFile(device, "x", 1, &error));
+    EXPECT_EQ(error.code, orv::test::kDiskFull);
     EXPECT_TRUE(DeviceOpens(device)) << "a device is never removed";
 }
 

@@ -1,0 +1,145 @@
+// Why a locked file could not be opened or changed: the system's code, and exactly the code of a fault
+// the hook injects.
+#include "platform/locked_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/fault_hook.h"
+#include "tests/common/temp_dir.h"
+#include "tests/unit/platform/os_codes.h"
+
+namespace orv::test {
+namespace {
+
+namespace fs = std::filesystem;
+using orv::platform::FileOp;
+using orv::platform::LockedFile;
+using orv::platform::LockedFileOpen;
+using orv::platform::OsError;
+
+// Whether a read-only file refuses a writer here. POSIX: always, the backend reads the mode bits itself;
+// Windows under Wine as root lets the writer in.
+bool ReadOnlyIsEnforced(const fs::path& path) {
+#if defined(_WIN32)
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(h);
+    return false;
+#else
+    (void)path;
+    return true;
+#endif
+}
+
+TEST(LockedFileErrors, AnOpenThatFailsSaysWhy) {
+    TempDir dir;
+    fs::create_directory(dir.fs() / "directory");
+    WriteFileBytes(dir.fs() / "held", "h");
+    WriteFileBytes(dir.fs() / "read-only", "r");
+    fs::permissions(dir.fs() / "read-only", fs::perms::owner_write | fs::perms::group_write |
+                                                fs::perms::others_write, fs::perm_options::remove);
+    const std::unique_ptr<LockedFile> holder = LockedFile::Open(dir.wide(u"held"), false);
+    ASSERT_NE(holder, nullptr);
+
+    struct Row {
+        const char* what;
+        std::u16string path;
+        bool create;
+        LockedFileOpen result;
+        uint32_t code;
+    };
+    std::vector<Row> rows = {
+        {"a missing file", dir.wide(u"missing"), false, LockedFileOpen::kMissing, kFileNotFound},
+        {"a missing directory", dir.wide() + u"\\missing\\file", true, LockedFileOpen::kFailed, kPathNotFound},
+        {"a directory in place of the file", dir.wide(u"directory"), true, LockedFileOpen::kFailed, kIsDirectory},
+        {"a file another writer holds", dir.wide(u"held"), false, LockedFileOpen::kHeldElsewhere, kHeldElsewhere},
+    };
+    if (ReadOnlyIsEnforced(dir.fs() / "read-only")) {
+        rows.push_back({"a read-only file", dir.wide(u"read-only"), false, LockedFileOpen::kFailed, kAccessDenied});
+    }
+    for (const Row& row : rows) {
+        LockedFileOpen result = LockedFileOpen::kOpened;
+        OsError error;
+        EXPECT_EQ(LockedFile::Open(row.path, row.create, &result, &error), nullptr) << row.what;
+        EXPECT_EQ(result, row.result) << row.what;
+        EXPECT_EQ(error.code, row.code) << row.what;
+    }
+    fs::permissions(dir.fs() / "read-only", fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Fails the chosen operation on the test's file with the chosen code; the rest run.
+struct Fault {
+    static inline FileOp op = FileOp::kOpen;
+    static inline uint32_t code = 0;
+    static uint32_t Hook(FileOp seen, const std::u16string& path) {
+        const std::u16string name = u"locked.dat";
+        const bool ours = path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+        return ours && seen == op ? code : 0;
+    }
+};
+
+class LockedFileFaults : public ::testing::Test {
+protected:
+    void SetUp() override { orv::platform::SetFileOpHook(&Fault::Hook); }
+    void TearDown() override {
+        Fault::code = 0;
+        orv::platform::SetFileOpHook(nullptr);
+    }
+
+    TempDir _dir;
+};
+
+TEST_F(LockedFileFaults, AFaultedOperationReportsExactlyTheInjectedCode) {
+    const std::u16string path = _dir.wide(u"locked.dat");
+    const struct {
+        const char* what;
+        FileOp op;
+        std::function<bool(LockedFile&, OsError*)> run;
+    } rows[] = {
+        {"a write", FileOp::kWrite, [](LockedFile& f, OsError* e) { return f.WriteAt(0, "new", e); }},
+        {"a truncation", FileOp::kTruncate, [](LockedFile& f, OsError* e) { return f.Truncate(1, e); }},
+        {"a flush", FileOp::kFlush, [](LockedFile& f, OsError* e) { return f.Flush(e); }},
+        {"a replacement's new file", FileOp::kOpen, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's write", FileOp::kWrite, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's flush", FileOp::kFlush, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's rename", FileOp::kRename, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+    };
+    for (const uint32_t code : {kDiskFull, kIoError}) {
+        SCOPED_TRACE(code == kDiskFull ? "disk full" : "I/O error");
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.what);
+            WriteFileBytes(_dir.fs() / "locked.dat", "old");
+            std::unique_ptr<LockedFile> file = LockedFile::Open(path, false);
+            ASSERT_NE(file, nullptr);
+            Fault::op = row.op;
+            Fault::code = code;
+            OsError error;
+            EXPECT_FALSE(row.run(*file, &error));
+            EXPECT_EQ(error.code, code);
+            Fault::code = 0;
+            EXPECT_TRUE(file->held());
+            file.reset();
+            EXPECT_EQ(ReadFileBytes(_dir.fs() / "locked.dat"), "old");
+        }
+
+        Fault::op = FileOp::kOpen;
+        Fault::code = code;
+        for (const bool create : {false, true}) {
+            LockedFileOpen result = LockedFileOpen::kOpened;
+            OsError error;
+            EXPECT_EQ(LockedFile::Open(path, create, &result, &error), nullptr) << "opening, create " << create;
+            EXPECT_EQ(result, LockedFileOpen::kFailed) << "opening, create " << create;
+            EXPECT_EQ(error.code, code) << "opening, create " << create;
+        }
+        Fault::code = 0;
+    }
+}
+
+}  // namespace
+}  // namespace orv::test
