@@ -50,7 +50,7 @@ bool OrvCollectInfoAblility::QueryInterface(const char* iid, void** out)
 bool OrvCollectInfoAblility::InitFinished(IPluginHost* host)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::InitFinished";
-    ORV_LOG(0, kFn, kFn);
+    ORV_LOG(kLogProgress, kFn, kFn);
 
     _host = host;
     if (_host != nullptr) {
@@ -60,18 +60,18 @@ bool OrvCollectInfoAblility::InitFinished(IPluginHost* host)
         _notifySender = static_cast<INotifySender*>(sender);
     }
     if (_notifySender == nullptr) {
-        ORV_LOG(4, kFn, u"%s query _notifySender is NULL", kFn);
+        ORV_LOG(kLogFailure, kFn, u"%s query _notifySender is NULL", kFn);
         return true;
     }
     const bool registered = _notifySender->RegisterCallBack(static_cast<IAbilityInfo*>(this), kAbilityActor);
-    ORV_LOG(0, kFn, u"%s  RegisterCallBack result is %d ", kFn, registered ? 1 : 0);
+    ORV_LOG(kLogProgress, kFn, u"%s  RegisterCallBack result is %d ", kFn, registered ? 1 : 0);
     return true;
 }
 
 bool OrvCollectInfoAblility::Start()
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::Start";
-    ORV_LOG(0, kFn, kFn);
+    ORV_LOG(kLogProgress, kFn, kFn);
     return true;
 }
 
@@ -88,7 +88,7 @@ void OrvCollectInfoAblility::SetContext(const char* key, void* value)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::SetContext";
     const std::u16string wideKey = AnsiToWide(key);
-    ORV_LOG(0, kFn, u"%s, key[%s]", kFn, wideKey);
+    ORV_LOG(kLogProgress, kFn, u"%s, key[%s]", kFn, wideKey);
     if (_manager != nullptr)
         _manager->SetContext(wideKey.c_str(), value, kContextValueLength);
 }

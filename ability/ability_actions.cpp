@@ -23,7 +23,7 @@ constexpr const char* kOnceKeyContextKey = "ONCEKEY";
 
 bool OrvCollectInfoAblility::_updatePolicy(const Json::Value& context)
 {
-    ORV_LOG(0, kUpdatePolicyFn, u"%s", kUpdatePolicyFn);
+    ORV_LOG(kLogProgress, kUpdatePolicyFn, u"%s", kUpdatePolicyFn);
     // A member that is not a text reads as missing; so does every member of a context that is not an
     // object.
     if (GetNarrowMember(context, "info_type") != kPointFrequencyPolicy)
@@ -34,12 +34,12 @@ bool OrvCollectInfoAblility::_updatePolicy(const Json::Value& context)
         _host->QueryService(kSidTgRBDService, &service);
     ITgRBDService* tgRBDService = static_cast<ITgRBDService*>(service);
     if (tgRBDService == nullptr) {
-        ORV_LOG(4, kUpdatePolicyFn, u"%s Get _tgRBDService failed  ", kUpdatePolicyFn);
+        ORV_LOG(kLogFailure, kUpdatePolicyFn, u"%s Get _tgRBDService failed  ", kUpdatePolicyFn);
         return false;
     }
 
     int32_t value = orv::ability::LeadingDecimal(GetNarrowMember(context, "open"));
-    ORV_LOG(0, kUpdatePolicyFn, u" %s update polity for r_mon_point_freq %d", kUpdatePolicyFn, value);
+    ORV_LOG(kLogProgress, kUpdatePolicyFn, u" %s update polity for r_mon_point_freq %d", kUpdatePolicyFn, value);
     tgRBDService->SetPolicyItem(kPointFrequencyItem, &value);
     return true;
 }
@@ -52,7 +52,7 @@ void OrvCollectInfoAblility::_SetOnceKey(Json::Value context)
     if (context.isString())
         key = context.asString();
     // The key is a secret of the manager's: the log only says that one arrived.
-    ORV_LOG(0, kSetOnceKeyFn, u"%s once key arrived", kSetOnceKeyFn);
+    ORV_LOG(kLogProgress, kSetOnceKeyFn, u"%s once key arrived", kSetOnceKeyFn);
     if (_manager == nullptr)
         return;
     try {

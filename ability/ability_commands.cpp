@@ -75,7 +75,7 @@ bool OrvCollectInfoAblility::Init()
     if (_counts != nullptr && _counts->Load())
         _finishPendingDeletions();
     else
-        ORV_LOG(4, u"OrvCollectInfoAblility::Init", u"%s count file of %s not readable",
+        ORV_LOG(kLogFailure, u"OrvCollectInfoAblility::Init", u"%s count file of %s not readable",
                 u"OrvCollectInfoAblility::Init", _dataDir);
     _loaded = true;
     return true;
@@ -99,7 +99,7 @@ int32_t OrvCollectInfoAblility::GetFuncType(const char* request)
 bool OrvCollectInfoAblility::DoStart(const char* request, COutputData* reply)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::DoStart";
-    ORV_LOG(0, kFn, u"%s", kFn);
+    ORV_LOG(kLogProgress, kFn, u"%s", kFn);
 
     if (_started)
         return _replyResult(reply, 1);
@@ -128,7 +128,7 @@ bool OrvCollectInfoAblility::DoStart(const char* request, COutputData* reply)
 bool OrvCollectInfoAblility::DoStop(const char*, COutputData*)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::DoStop";
-    ORV_LOG(0, kFn, u"%s start: %d", kFn, _started ? 1 : 0);
+    ORV_LOG(kLogProgress, kFn, u"%s start: %d", kFn, _started ? 1 : 0);
 
     if (!_started)
         return false;
@@ -154,7 +154,7 @@ bool OrvCollectInfoAblility::DoOtherthing(const char* request, COutputData* repl
             context = *found;
     }
 
-    ORV_LOG(0, kFn, u"%s json data %s", kFn, RequestForLog(text, root, action));
+    ORV_LOG(kLogProgress, kFn, u"%s json data %s", kFn, RequestForLog(text, root, action));
 
     if (action == kActionUpdatePolicy)
         _updatePolicy(context);

@@ -96,7 +96,7 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
     // Nothing may escape into the manager's thread; a failure on the way answers 0.
     try {
         const std::u16string type = typeName != nullptr ? std::u16string(typeName) : std::u16string();
-        ORV_LOG(0, kSendInfoFn, u"%s  data arrived %s", kSendInfoFn, type);
+        ORV_LOG(kLogProgress, kSendInfoFn, u"%s  data arrived %s", kSendInfoFn, type);
 
         RecordOutcome outcome = RecordOutcome::Nothing;
         const std::u16string path = CollectedRecordToFile(_dataDir, type, data, length, &outcome);
@@ -114,16 +114,16 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
         } uncounted{_nameHints, outcome == RecordOutcome::Written ? orv::ability::RefCountSectionOf(path)
                                                                   : std::u16string()};
         if (outcome == RecordOutcome::BadTypeName)
-            ORV_LOG(4, kSendInfoFn, u"%s invalid type name %s", kSendInfoFn, type);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s invalid type name %s", kSendInfoFn, type);
         if (outcome == RecordOutcome::BadReferencedPath)
-            ORV_LOG(4, kSendInfoFn, u"%s invalid file path for type %s", kSendInfoFn, type);
-        ORV_LOG(0, kSendInfoFn, u"%s create file %s", kSendInfoFn, path);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s invalid file path for type %s", kSendInfoFn, type);
+        ORV_LOG(kLogProgress, kSendInfoFn, u"%s create file %s", kSendInfoFn, path);
 
         if (outcome == RecordOutcome::BadTypeName || outcome == RecordOutcome::BadReferencedPath)
             return 0;
         if (outcome == RecordOutcome::WriteFailed) {
             // Announcing it would send every consumer after a file that is not there, or is cut short.
-            ORV_LOG(4, kSendInfoFn, u"%s write file %s failed", kSendInfoFn, path);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s write file %s failed", kSendInfoFn, path);
             return 0;
         }
         if (path.empty())
@@ -135,7 +135,7 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
         _host->QueryService(kSidEncClient, &service);
         IEncClient* encClient = static_cast<IEncClient*>(service);
         if (encClient == nullptr) {
-            ORV_LOG(4, kSendInfoFn, u"%s get encClient failed ", kSendInfoFn);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s get encClient failed ", kSendInfoFn);
             return 0;
         }
         const int32_t sessions = SessionsCount(encClient);
@@ -148,7 +148,7 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
             // manager's own file (report type 2) stays where the manager put it.
             if (outcome == RecordOutcome::Written)
                 orv::platform::DeleteFileAt(path);
-            ORV_LOG(4, kSendInfoFn, u"%s count of %s not stored, nothing announced", kSendInfoFn, path);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s count of %s not stored, nothing announced", kSendInfoFn, path);
             return 0;
         }
 

@@ -84,7 +84,7 @@ bool OrvCollectInfoProxy::SetEngContext(const char16_t* key, void* value)
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::SetEngContext";
     if (key == nullptr || value == nullptr)
         return false;
-    ORV_LOG(0, kFn, u"%s key is %s", kFn, key);
+    ORV_LOG(kLogProgress, kFn, u"%s key is %s", kFn, key);
 
     try {
         const std::u16string_view name(key);
@@ -119,7 +119,7 @@ bool OrvCollectInfoProxy::SetNotifyCallBack(IFileNotifyCallBack* callback)
 bool OrvCollectInfoProxy::Start()
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::Start";
-    ORV_LOG(0, kFn, u"%s", kFn);
+    ORV_LOG(kLogProgress, kFn, u"%s", kFn);
 
     try {
         Json::Value param(Json::objectValue);
@@ -138,7 +138,7 @@ bool OrvCollectInfoProxy::Start()
 bool OrvCollectInfoProxy::Stop()
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::Stop";
-    ORV_LOG(0, kFn, u"%s", kFn);
+    ORV_LOG(kLogProgress, kFn, u"%s", kFn);
 
     try {
         Json::Value request(Json::objectValue);
@@ -149,7 +149,7 @@ bool OrvCollectInfoProxy::Stop()
     }
     if (_ipcClient != nullptr) {
         _ipcClient->UnRegisterCallBack(kProductActor);
-        ORV_LOG(0, kFn, u"%s call UnRegisterCallBack ", kFn);
+        ORV_LOG(kLogProgress, kFn, u"%s call UnRegisterCallBack ", kFn);
     }
     return true;
 }

@@ -24,19 +24,19 @@ bool OrvCollectInfoProxy::UpdatePolicy(const char16_t* infoType, const char* dat
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::UpdatePolicy";
     if (infoType == nullptr || data == nullptr) {
-        ORV_LOG(4, kFn, u"%s param is invalid", kFn);
+        ORV_LOG(kLogFailure, kFn, u"%s param is invalid", kFn);
         return false;
     }
     try {
         Json::Value policy;
         if (!ParseJsonText(data, policy)) {
-            ORV_LOG(4, kFn, u"%s load json failed", kFn);
+            ORV_LOG(kLogFailure, kFn, u"%s load json failed", kFn);
             return false;
         }
         if (policy.isNull()) {
             policy = Json::Value(Json::objectValue);
         } else if (!policy.isObject()) {
-            ORV_LOG(4, kFn, u"data is not a json obj, so return");
+            ORV_LOG(kLogFailure, kFn, u"data is not a json obj, so return");
             return false;
         }
         policy["info_type"] = WideToGbk(infoType);
@@ -51,7 +51,7 @@ bool OrvCollectInfoProxy::UpdatePolicy(const char16_t* infoType, const char* dat
 bool OrvCollectInfoProxy::CompleteProcessFile(void* /*arg*/, const char16_t* file)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::CompleteProcessFile";
-    ORV_LOG(0, kFn, u"%s process file %s", kFn, file);
+    ORV_LOG(kLogProgress, kFn, u"%s process file %s", kFn, file);
 
     try {
         Json::Value context(Json::objectValue);
@@ -66,7 +66,7 @@ bool OrvCollectInfoProxy::CompleteProcessFile(void* /*arg*/, const char16_t* fil
 int32_t OrvCollectInfoProxy::IPCHandle(const char* text, void* /*arg2*/, void* /*arg3*/)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::IPCHandle";
-    ORV_LOG(0, kFn, u"%s", kFn);
+    ORV_LOG(kLogProgress, kFn, u"%s", kFn);
 
     try {
         // The parse result is not judged: whatever the reader made of the text is read below.
@@ -77,7 +77,7 @@ int32_t OrvCollectInfoProxy::IPCHandle(const char* text, void* /*arg2*/, void* /
             announcement = *funcData;
         const std::u16string path = AnsiToWide(GetNarrowMember(announcement, "path"));
         const std::u16string type = AnsiToWide(GetNarrowMember(announcement, "info"));
-        ORV_LOG(0, kFn, u"%s notify file %s and type %s", kFn, path, type);
+        ORV_LOG(kLogProgress, kFn, u"%s notify file %s and type %s", kFn, path, type);
 
         // Read once: the engine may replace the callback from another thread.
         IFileNotifyCallBack* callback = _notifyCallBack;

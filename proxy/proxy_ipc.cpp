@@ -51,10 +51,10 @@ bool ReadResultCode(const Json::Value& reply, int32_t* code)
 void OrvCollectInfoProxy::_createIPC()
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::_createIPC";
-    ORV_LOG(4, kFn, u"%s", kFn);
+    ORV_LOG(kLogFailure, kFn, u"%s", kFn);
 
     if (_engService == nullptr) {
-        ORV_LOG(4, kFn, u"%s  _engService is NULL", kFn);
+        ORV_LOG(kLogFailure, kFn, u"%s  _engService is NULL", kFn);
         return;
     }
     // Not cleared first: a lookup that writes nothing keeps the earlier client.
@@ -62,7 +62,7 @@ void OrvCollectInfoProxy::_createIPC()
     _engService->QueryService(kIidIPCClient, &client);
     _ipcClient = static_cast<IIPCClient*>(client);
     if (_ipcClient == nullptr) {
-        ORV_LOG(4, kFn, u"%s get ipc client failed ", kFn);
+        ORV_LOG(kLogFailure, kFn, u"%s get ipc client failed ", kFn);
         return;
     }
     _ipcClient->Init();
@@ -80,7 +80,7 @@ bool OrvCollectInfoProxy::_callRPC(const Json::Value& request)
 
         int32_t length = 0;
         const std::string text = ReplyText(reply, &length);
-        ORV_LOG(0, kFn, u"%s recv Data len: %d : %s", kFn, length, AnsiToWide(text));
+        ORV_LOG(kLogProgress, kFn, u"%s recv Data len: %d : %s", kFn, length, AnsiToWide(text));
 
         Json::Value root;
         int32_t code = 0;
@@ -88,7 +88,7 @@ bool OrvCollectInfoProxy::_callRPC(const Json::Value& request)
             return false;
         if (code != 0)
             return true;
-        ORV_LOG(4, kFn, u"%s call failed  %d", kFn, code);
+        ORV_LOG(kLogFailure, kFn, u"%s call failed  %d", kFn, code);
         return false;
     } catch (...) {
         // Out of memory; nothing may reach the engine.
@@ -99,10 +99,10 @@ bool OrvCollectInfoProxy::_callRPC(const Json::Value& request)
 bool OrvCollectInfoProxy::_send2Ablity(const std::string& text, COutputData* reply)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::_send2Ablity";
-    ORV_LOG(0, kFn, u"%s", kFn);
+    ORV_LOG(kLogProgress, kFn, u"%s", kFn);
 
     if (_ipcClient == nullptr) {
-        ORV_LOG(4, kFn, u"%s ipc client is null", kFn);
+        ORV_LOG(kLogFailure, kFn, u"%s ipc client is null", kFn);
         return false;
     }
     IPCRequest request;
@@ -112,6 +112,6 @@ bool OrvCollectInfoProxy::_send2Ablity(const std::string& text, COutputData* rep
     request.SetTimeout(kRequestTimeout);
 
     const bool sent = _ipcClient->Send(&request, reply);
-    ORV_LOG(0, kFn, u"%s call send by client result is %d", kFn, sent ? 1 : 0);
+    ORV_LOG(kLogProgress, kFn, u"%s call send by client result is %d", kFn, sent ? 1 : 0);
     return sent;
 }

@@ -21,6 +21,10 @@ public:
     virtual int32_t IsLevelEnabled(int32_t level) = 0;
 };
 
+// The module's own levels, as Print takes them; MapLevel turns them into the log module's (2 and 5).
+inline constexpr int32_t kLogProgress = 0;
+inline constexpr int32_t kLogFailure = 4;
+
 class CEngLogger {
 public:
     static CEngLogger* GetInstance();
@@ -28,7 +32,7 @@ public:
     // `dir` has no trailing separator; "/EngLog32.dll" is appended. True when open afterwards.
     bool Open(const std::u16string& dir);
 
-    // Level 0..5 as the module uses them (0 progress, 4 failure).
+    // Level 0..5 as the module uses them (kLogProgress, kLogFailure).
     template <typename... Args>
     void Print(int32_t level, const char16_t* functionName, const char16_t* moduleName,
                const char16_t* format, const Args&... args) noexcept {

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(LoggerTest, ProgressLineAsksForLevelTwoThenHandsOverTheBracketedLine) {
-    ORV_LOG(0, u"OrvCollectInfoAblility::DoStop", u"%s start: %d", u"OrvCollectInfoAblility::DoStop", 0);
+    ORV_LOG(kLogProgress, u"OrvCollectInfoAblility::DoStop", u"%s start: %d", u"OrvCollectInfoAblility::DoStop", 0);
 
     EXPECT_EQ(log.Events(),
               (std::vector<LogEvent>{
@@ -44,8 +44,8 @@ TEST_F(LoggerTest, ProgressLineAsksForLevelTwoThenHandsOverTheBracketedLine) {
 }
 
 TEST_F(LoggerTest, EntryTraceWithTheFunctionNameAsFormat) {
-    ORV_LOG(0, u"OrvCollectInfoProxy::Start", u"OrvCollectInfoProxy::Start");
-    ORV_LOG(4, u"OrvCollectInfoProxy::_createIPC", u"%s", u"OrvCollectInfoProxy::_createIPC");
+    ORV_LOG(kLogProgress, u"OrvCollectInfoProxy::Start", u"OrvCollectInfoProxy::Start");
+    ORV_LOG(kLogFailure, u"OrvCollectInfoProxy::_createIPC", u"%s", u"OrvCollectInfoProxy::_createIPC");
 
     EXPECT_EQ(log.Lines(),
               (std::vector<LogEvent>{
