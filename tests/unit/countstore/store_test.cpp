@@ -16,6 +16,7 @@
 #include "platform/fault_hook.h"
 #include "platform/locked_file.h"
 #include "platform/profile.h"
+#include "tests/common/os_codes.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
@@ -23,13 +24,8 @@ namespace {
 using orv::ability::CountStore;
 using orv::platform::FileOp;
 
-#ifdef _WIN32
-constexpr uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
-constexpr uint32_t kIoError = 1117;  // ERROR_IO_DEVICE
-#else
-constexpr uint32_t kDiskFull = 28;   // ENOSPC
-constexpr uint32_t kIoError = 5;     // EIO
-#endif
+using orv::test::kDiskFull;
+using orv::test::kIoError;
 
 std::u16string CountText(const std::u16string& file, const std::u16string& section) {
     char16_t buffer[32];

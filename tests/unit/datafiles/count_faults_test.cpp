@@ -10,17 +10,13 @@
 #include "platform/fault_hook.h"
 #include "support/json.h"
 #include "support/text.h"
+#include "tests/common/os_codes.h"
 #include "tests/common/temp_dir.h"
 #include "tests/unit/datafiles/datafiles_fixture.h"
 
 namespace orv::test {
 namespace {
 
-#ifdef _WIN32
-constexpr uint32_t kDiskFull = 112;  // ERROR_DISK_FULL
-#else
-constexpr uint32_t kDiskFull = 28;   // ENOSPC
-#endif
 
 // Writes and flushes of the count file fail: all of them (`period` 1), none (0), or about one in
 // `period`, chosen by a fixed pseudo-random sequence (a strict cycle could fail every retry alike).

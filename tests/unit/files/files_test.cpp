@@ -12,7 +12,7 @@
 #include "platform/process.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/files_test_support.h"
-#include "tests/unit/platform/os_codes.h"
+#include "tests/common/os_codes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/fault_hook.h"
 #include "tests/common/temp_dir.h"
-#include "tests/unit/platform/os_codes.h"
+#include "tests/common/os_codes.h"
 
 namespace orv::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tests/common/temp_dir.h"
-#include "tests/unit/platform/os_codes.h"
+#include "tests/common/os_codes.h"
 
 namespace orv::test {
 namespace {

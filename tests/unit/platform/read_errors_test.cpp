@@ -9,7 +9,7 @@
 #include "platform/directory.h"
 #include "platform/file_query.h"
 #include "tests/common/temp_dir.h"
-#include "tests/unit/platform/os_codes.h"
+#include "tests/common/os_codes.h"
 
 namespace orv::test {
 namespace {

@@ -23,7 +23,7 @@
 
 #include "platform/profile.h"
 #include "tests/common/temp_dir.h"
-#include "tests/unit/platform/os_codes.h"
+#include "tests/common/os_codes.h"
 #include "tests/unit/profile/facility.h"
 #include "tests/unit/profile/read_only.h"
 
