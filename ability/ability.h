@@ -62,6 +62,16 @@ public:
     // ISendCallback. Reached by the manager only through the forwarder (see _sendCallback).
     int32_t SendInfo(const char16_t* typeName, const uint8_t* data, int32_t length) override;
 
+    // How a record turned into a path (see CollectedRecordToFile).
+    enum class RecordOutcome {
+        Nothing,          // nothing to deliver: not JSON, another report type, no file named
+        Written,          // report type 1, the data file written whole
+        Referenced,       // report type 2, the file it names
+        WriteFailed,      // report type 1, the data file not written whole (none is left behind)
+        BadTypeName,      // report type 1, a type name that would leave the data directory or not fit
+        BadReferencedPath // report type 2, a path holding a control character (CR, LF, NUL, ...)
+    };
+
 private:
     // {"nRet": n} in styled form into `reply`; false (nothing written) for a null reply.
     bool _replyResult(COutputData* reply, int32_t n);
@@ -89,20 +99,16 @@ private:
     // Deletes the data files whose count had reached 0 when a process was ended before it could (Init).
     void _finishPendingDeletions();
 
-    // How a record turned into a path (see CollectedRecordToFile).
-    enum class RecordOutcome {
-        Nothing,          // nothing to deliver: not JSON, another report type, no file named
-        Written,          // report type 1, the data file written whole
-        Referenced,       // report type 2, the file it names
-        WriteFailed,      // report type 1, the data file not written whole (none is left behind)
-        BadTypeName,      // report type 1, a type name that would leave the data directory or not fit
-        BadReferencedPath // report type 2, a path holding a control character (CR, LF, NUL, ...)
-    };
     // The path a record delivers: the data file written from it (report type 1, also when the write
     // failed) or the file it refers to (report type 2); empty for every other outcome. `outcome`, when
     // given, says which. Writes nothing to the log.
     std::u16string CollectedRecordToFile(const std::u16string& dataDir, const std::u16string& typeName,
                                          const uint8_t* data, int32_t length, RecordOutcome* outcome = nullptr);
+    // Report type 1: the record written to the first free data-file name of its type and second.
+    std::u16string _writeDataFile(const std::u16string& dataDir, const std::u16string& typeName,
+                                  const uint8_t* data, int32_t length, RecordOutcome& result);
+    // Where the search for a free name of `typeName` starts within `seconds` (see _nameHints).
+    int32_t _nameHint(const std::u16string& typeName, long long seconds);
 
     // The callback handed to the manager, created by the first DoStart that reaches the manager.
     ISendCallback* _managerCallback();

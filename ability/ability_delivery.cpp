@@ -78,6 +78,23 @@ bool SurvivesCodePage936(const std::u16string& text)
            static_cast<size_t>(done.count) == text.size();
 }
 
+// The path a report-type-2 record names, or empty with `result` saying why.
+std::u16string ReferencedPath(const Json::Value& collectInfo, OrvCollectInfoAblility::RecordOutcome& result)
+{
+    const Json::Value* detail = JsonMember(collectInfo, "detail");
+    const std::string file = detail != nullptr ? GetNarrowMember(*detail, "file") : std::string();
+    // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file; blanks
+    // around it would share the count of the path without them.
+    if (orv::ability::HasControlCharacter(file) || orv::ability::HasOuterBlank(AnsiToWide(file))) {
+        result = OrvCollectInfoAblility::RecordOutcome::BadReferencedPath;
+        return std::u16string();
+    }
+    std::u16string path = AnsiToWide(file);
+    if (!path.empty())
+        result = OrvCollectInfoAblility::RecordOutcome::Referenced;
+    return path;
+}
+
 }  // namespace
 
 bool OrvCollectInfoAblility::_nameTaken(const std::u16string& path)
@@ -182,85 +199,63 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     const Json::Value* collectInfo = JsonMember(record, "collect_info");
     const int32_t reportType =
         collectInfo != nullptr ? orv::ability::Int32MemberOr0(*collectInfo, "report_type") : 0;
-
-    if (reportType == kReportTypeFile) {
-        const Json::Value* detail = JsonMember(*collectInfo, "detail");
-        const std::string file = detail != nullptr ? GetNarrowMember(*detail, "file") : std::string();
-        // AnsiToWide would stop at a NUL and count another file; CR and LF would reach the count file;
-        // blanks around it would share the count of the path without them.
-        if (orv::ability::HasControlCharacter(file) || orv::ability::HasOuterBlank(AnsiToWide(file))) {
-            result = RecordOutcome::BadReferencedPath;
-            return std::u16string();
-        }
-        std::u16string path = AnsiToWide(file);
-        if (!path.empty())
-            result = RecordOutcome::Referenced;
-        return path;
-    }
+    if (reportType == kReportTypeFile)
+        return ReferencedPath(*collectInfo, result);
     if (reportType != kReportTypeRecord)
         return std::u16string();
-
     // A name that code page 936 does not hold would be announced under another spelling than the file's.
     if (!orv::ability::IsUsableTypeName(typeName) || !SurvivesCodePage936(typeName)) {
         result = RecordOutcome::BadTypeName;
         return std::u16string();
     }
+    return _writeDataFile(dataDir, typeName, data, length, result);
+}
+
+// A second record of the same type within the same second must not replace the first one's file: its
+// data would be lost and its count reset while consumers of the first announcement still read it. Such a
+// record gets the first free name "<type>_<seconds>_<n>.dat" instead.
+std::u16string OrvCollectInfoAblility::_writeDataFile(const std::u16string& dataDir, const std::u16string& typeName,
+                                                      const uint8_t* data, int32_t length, RecordOutcome& result)
+{
     const long long seconds = static_cast<long long>(std::time(nullptr));
-    std::u16string name;
-    AppendFormat(name, u"%s_%I64d.dat", {typeName, seconds});
-    // Too long for the name buffer: nothing was formatted, and the path would be the directory itself.
-    if (name.empty()) {
+    // Too long for the name buffer: nothing is formatted, and the path would be the directory itself.
+    if (orv::ability::DataFileName(typeName, seconds, 0).empty()) {
         result = RecordOutcome::BadTypeName;
         return std::u16string();
     }
-    // A second record of the same type within the same second must not replace the first one's file:
-    // its data would be lost and its count reset while consumers of the first announcement still read
-    // it. Such a record gets the first free name "<type>_<seconds>_<n>.dat" instead.
-    int32_t n = 0;
-    {
-        std::lock_guard<std::mutex> guard(_nameHints.mutex);
-        if (_nameHints.seconds != seconds) {
-            _nameHints.seconds = seconds;
-            _nameHints.nextSuffix.clear();
-        }
-        auto hint = _nameHints.nextSuffix.find(typeName);
-        if (hint != _nameHints.nextSuffix.end())
-            n = hint->second;
-    }
-    if (n > 0) {
-        name.clear();
-        AppendFormat(name, u"%s_%I64d_%d.dat", {typeName, seconds, n});
-    }
-    std::u16string path = dataDir + u"\\" + name;
-    for (++n;; ++n) {
-        // Taken also when another data file's section, or one being counted, differs only in ASCII case.
-        const NewFileResult written =
-            _nameTaken(path) ? NewFileResult::AlreadyExists : WriteBufferToNewFile(path, data, length);
-        switch (written) {
-        case NewFileResult::Written: {
-            result = RecordOutcome::Written;
-            std::lock_guard<std::mutex> guard(_nameHints.mutex);
-            _nameHints.uncounted.insert(orv::ability::RefCountSectionOf(path));
-            if (_nameHints.seconds == seconds)
-                _nameHints.nextSuffix[typeName] = n;
-            return path;
-        }
-        case NewFileResult::Failed:
-            result = RecordOutcome::WriteFailed;
-            return path;
-        case NewFileResult::AlreadyExists:
-            break;
-        }
-        if (n > kMaxNameCollisions) {
-            result = RecordOutcome::WriteFailed;
-            return path;
-        }
-        name.clear();
-        AppendFormat(name, u"%s_%I64d_%d.dat", {typeName, seconds, n});
+    int32_t n = _nameHint(typeName, seconds);
+    for (;; ++n) {
+        const std::u16string name = orv::ability::DataFileName(typeName, seconds, n);
         if (name.empty()) {
             result = RecordOutcome::BadTypeName;
             return std::u16string();
         }
-        path = dataDir + u"\\" + name;
+        const std::u16string path = dataDir + u"\\" + name;
+        // Taken also when another data file's section, or one being counted, differs only in ASCII case.
+        const NewFileResult written =
+            _nameTaken(path) ? NewFileResult::AlreadyExists : WriteBufferToNewFile(path, data, length);
+        if (written == NewFileResult::Written) {
+            result = RecordOutcome::Written;
+            std::lock_guard<std::mutex> guard(_nameHints.mutex);
+            _nameHints.uncounted.insert(orv::ability::RefCountSectionOf(path));
+            if (_nameHints.seconds == seconds)
+                _nameHints.nextSuffix[typeName] = n + 1;
+            return path;
+        }
+        if (written == NewFileResult::Failed || n >= kMaxNameCollisions) {
+            result = RecordOutcome::WriteFailed;
+            return path;
+        }
     }
+}
+
+int32_t OrvCollectInfoAblility::_nameHint(const std::u16string& typeName, long long seconds)
+{
+    std::lock_guard<std::mutex> guard(_nameHints.mutex);
+    if (_nameHints.seconds != seconds) {
+        _nameHints.seconds = seconds;
+        _nameHints.nextSuffix.clear();
+    }
+    auto hint = _nameHints.nextSuffix.find(typeName);
+    return hint != _nameHints.nextSuffix.end() ? hint->second : 0;
 }

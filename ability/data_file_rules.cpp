@@ -3,6 +3,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "support/install.h"
 #include "support/json.h"
 
 namespace orv::ability {
@@ -117,6 +118,16 @@ int32_t LeadingDecimal(const std::string& text) { return LeadingDecimalOf(text);
 
 bool HasControlCharacter(const std::u16string& text) { return HasControlCharacterIn(text); }
 bool HasControlCharacter(const std::string& text) { return HasControlCharacterIn(text); }
+
+std::u16string DataFileName(const std::u16string& typeName, long long seconds, int32_t n)
+{
+    std::u16string name;
+    if (n == 0)
+        AppendFormat(name, u"%s_%I64d.dat", {typeName, seconds});
+    else
+        AppendFormat(name, u"%s_%I64d_%d.dat", {typeName, seconds, n});
+    return name;
+}
 
 bool IsDirectEntryOf(const std::u16string& dir, const std::u16string& path)
 {

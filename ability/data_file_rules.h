@@ -34,6 +34,10 @@ bool HasOuterBlank(const std::u16string& path);
 // `path` with every `/` made a `\`: the spelling Windows gives the same path.
 std::u16string WithBackslashes(const std::u16string& path);
 
+// The name of a data file: "<type>_<seconds>.dat" for `n` 0, else "<type>_<seconds>_<n>.dat" (formed with
+// the wide format, so a type name too long for its 2047-unit buffer gives the empty name).
+std::u16string DataFileName(const std::u16string& typeName, long long seconds, int32_t n);
+
 // A type name that can begin a data file's name without leaving the data directory: no `\` or `/`, no
 // "..", no `:` (a drive-relative name or an alternate data stream on Windows) and no control character.
 // The empty name is usable.

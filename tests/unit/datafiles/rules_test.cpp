@@ -42,6 +42,20 @@ TEST(DataFileRules, SectionsLowerAsciiLettersOnly)
     EXPECT_EQ(RefCountSectionOf(u"@[`{"), u"@[`{") << "the neighbours of the letter ranges stay";
 }
 
+TEST(DataFileRules, DataFileNamesAndTheirSameSecondSuffixes)
+{
+    using orv::ability::DataFileName;
+    EXPECT_EQ(DataFileName(u"abc", 1700000000, 0), u"abc_1700000000.dat");
+    EXPECT_EQ(DataFileName(u"abc", 1700000000, 3), u"abc_1700000000_3.dat");
+    EXPECT_EQ(DataFileName(u"\u8FDB\u7A0B", 0, 0), u"\u8FDB\u7A0B_0.dat");
+    EXPECT_EQ(DataFileName(u"", -5, 0), u"_-5.dat") << "signed seconds, as %I64d writes them";
+    // The wide buffer holds 2047 units: a name that does not fit is not formed at all.
+    const std::u16string fits(2047 - sizeof("_1700000000.dat") + 1, u'n');
+    EXPECT_EQ(DataFileName(fits, 1700000000, 0).size(), 2047u);
+    EXPECT_TRUE(DataFileName(fits + u"n", 1700000000, 0).empty());
+    EXPECT_TRUE(DataFileName(fits, 1700000000, 1).empty()) << "the suffix must fit as well";
+}
+
 TEST(DataFileRules, TypeNamesThatStayInTheDataDirectory)
 {
     const struct {
