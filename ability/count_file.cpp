@@ -266,8 +266,11 @@ ScanSummary ScanCountFile(std::string_view text, uint32_t codePage,
 std::string ComposeCountFile(std::string_view text, uint32_t codePage,
                              const std::function<SectionPlan(std::u16string_view, uint32_t)>& plan)
 {
+    // Sized once: a count line gains at most the field's width, any line a CR; doubling a string of
+    // a hundred megabytes would hold twice that for a moment.
+    const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     std::string out;
-    out.reserve(text.size() + text.size() / 4);
+    out.reserve(text.size() + lines + (lines / 2 + 1) * kCountFieldWidth);
     LineReader reader(text, codePage);
     RawLine line;
     auto copyLine = [&](const RawLine& l) { out.append(text.substr(l.begin, l.end - l.begin)); };

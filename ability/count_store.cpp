@@ -45,6 +45,46 @@ uint64_t SpellingHash(std::u16string_view text)
     return hash | 1;  // never 0, which stands for none
 }
 
+// Names are kept packed: each UTF-16 unit as one to three bytes (UTF-8's scheme applied to single units,
+// so that every unit, a lone surrogate too, has bytes of its own). Paths are mostly ASCII: this about
+// halves the names' memory against UTF-16.
+void PackName(std::u16string_view name, std::string& out)
+{
+    out.clear();
+    for (const char16_t c : name) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+std::u16string UnpackName(std::string_view packed)
+{
+    std::u16string name;
+    for (size_t i = 0; i < packed.size();) {
+        const auto b = static_cast<unsigned char>(packed[i]);
+        if (b < 0x80) {
+            name += static_cast<char16_t>(b);
+            i += 1;
+        } else if (b < 0xE0) {
+            name += static_cast<char16_t>(((b & 0x1F) << 6) | (packed[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            name += static_cast<char16_t>(((b & 0x0F) << 12) | ((packed[i + 1] & 0x3F) << 6) |
+                                          (packed[i + 2] & 0x3F));
+            i += 3;
+        }
+    }
+    return name;
+}
+
 bool HasLineBreak(std::u16string_view text)
 {
     return text.find_first_of(u"\r\n") != std::u16string_view::npos;
@@ -323,7 +363,7 @@ bool CountStore::LoadLocked(std::unique_lock<std::mutex>& lock)
         _stale = false;
         RefreshStamp();
         // Not in the store's form, an in-place change could not keep the file current.
-        return storeForm || CompactFrom(lock, bytes);
+        return storeForm || CompactFrom(lock, std::move(bytes));
     } catch (const std::bad_alloc&) {
         _stale = true;
         return false;
@@ -409,7 +449,7 @@ bool CountStore::Compact(std::unique_lock<std::mutex>& lock)
             _stale = true;
             return false;
         }
-        return CompactFrom(lock, bytes);
+        return CompactFrom(lock, std::move(bytes));
     } catch (const std::bad_alloc&) {
         _stale = true;
         return false;
@@ -417,7 +457,7 @@ bool CountStore::Compact(std::unique_lock<std::mutex>& lock)
 }
 
 // `bytes` are the file's text in the ANSI code page, which the index was built from (and then changed).
-bool CountStore::CompactFrom(std::unique_lock<std::mutex>& lock, const std::string& bytes)
+bool CountStore::CompactFrom(std::unique_lock<std::mutex>& lock, std::string bytes)
 {
     // The new file holds every change written so far; a flush of the old one must not run meanwhile.
     WaitForFlush(lock);
@@ -432,6 +472,7 @@ bool CountStore::CompactFrom(std::unique_lock<std::mutex>& lock, const std::stri
             plan.count = CountValue{_entries[index].count, _entries[index].pending};
         return plan;
     });
+    bytes = std::string();  // not needed beside the new text and its index
     if (!_file->Replace(composed)) {
         if (!_file->held())
             _file.reset();
@@ -683,9 +724,9 @@ bool CountStore::AnnouncedUnderAnotherSpelling(const std::u16string& section)
 
 // ---- The index --------------------------------------------------------------------------------------
 
-std::u16string_view CountStore::NameOf(const Entry& entry) const
+std::u16string CountStore::NameOf(const Entry& entry) const
 {
-    return std::u16string_view(_names).substr(entry.nameOffset, entry.nameLength);
+    return UnpackName(std::string_view(_names).substr(entry.nameOffset, entry.nameLength));
 }
 
 int64_t CountStore::Lookup(const std::u16string& section)
@@ -694,15 +735,16 @@ int64_t CountStore::Lookup(const std::u16string& section)
     return Find(folded, HashOf(folded));
 }
 
-int64_t CountStore::Find(std::u16string_view folded, uint32_t hash) const
+int64_t CountStore::Find(std::u16string_view folded, uint32_t hash)
 {
+    PackName(folded, _packed);
     const size_t mask = _slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint32_t slot = _slots[i];
         if (slot == 0)
             return -1;
         const Entry& entry = _entries[slot - 1];
-        if (entry.hash == hash && NameOf(entry) == folded)
+        if (entry.hash == hash && std::string_view(_names).substr(entry.nameOffset, entry.nameLength) == _packed)
             return static_cast<int64_t>(slot - 1);
     }
 }
@@ -711,11 +753,12 @@ uint32_t CountStore::Insert(std::u16string_view folded, uint32_t hash)
 {
     if ((_entries.size() + 1) * 2 > _slots.size())
         Rehash(_slots.size() * 2);
+    PackName(folded, _packed);
     Entry entry;
     entry.hash = hash;
     entry.nameOffset = static_cast<uint32_t>(_names.size());
-    entry.nameLength = static_cast<uint32_t>(folded.size());
-    _names.append(folded);
+    entry.nameLength = static_cast<uint32_t>(_packed.size());
+    _names.append(_packed);
     _entries.push_back(entry);
     const auto index = static_cast<uint32_t>(_entries.size() - 1);
     const size_t mask = _slots.size() - 1;

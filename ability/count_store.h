@@ -118,7 +118,7 @@ private:
         uint32_t end = 0;         // where its last line's line break ends
         uint32_t field = 0;       // where its count's value starts; 0 when it has none
         uint32_t fieldWidth = 0;  // bytes from `field` to its line's end
-        uint32_t nameOffset = 0;  // the folded name in _names
+        uint32_t nameOffset = 0;  // the folded name's bytes in _names
         uint32_t nameLength = 0;
         uint32_t hash = 0;
         int32_t count = 0;
@@ -144,7 +144,7 @@ private:
     void MarkAnnounced(Entry& entry, bool announced, uint64_t spelling = 0);
     bool LoadLocked(std::unique_lock<std::mutex>& lock);
     bool Compact(std::unique_lock<std::mutex>& lock);
-    bool CompactFrom(std::unique_lock<std::mutex>& lock, const std::string& bytes);
+    bool CompactFrom(std::unique_lock<std::mutex>& lock, std::string bytes);
     bool Rescan(const std::string& bytes);
     bool Scan(const std::string& bytes);
     void RefreshStamp();
@@ -152,10 +152,10 @@ private:
     bool CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket);
     void WaitForFlush(std::unique_lock<std::mutex>& lock);
     bool SettlePending(std::unique_lock<std::mutex>& lock);
-    int64_t Find(std::u16string_view folded, uint32_t hash) const;
+    int64_t Find(std::u16string_view folded, uint32_t hash);
     uint32_t Insert(std::u16string_view folded, uint32_t hash);
     void Rehash(size_t capacity);
-    std::u16string_view NameOf(const Entry& entry) const;
+    std::u16string NameOf(const Entry& entry) const;
     int64_t Lookup(const std::u16string& section);
     bool WriteField(Entry& entry, int32_t count, bool pending);
     bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending);
@@ -180,7 +180,8 @@ private:
 
     std::vector<Entry> _entries;
     std::vector<uint32_t> _slots;  // entry index + 1; 0 is an empty slot
-    std::u16string _names;         // the folded names of all entries, one after the other
+    std::string _names;            // the folded names of all entries, packed, one after the other
+    std::string _packed;           // a lookup's name, packed
     uint64_t _size = 0;            // the file's size
     uint64_t _blank = 0;           // bytes in blank lines
     uint32_t _live = 0;
