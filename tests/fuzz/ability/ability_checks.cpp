@@ -15,6 +15,7 @@
 
 #include "support/text.h"
 #include "tests/fuzz/support/fuzz_check.h"
+#include "tests/fuzz/support/json_check.h"
 
 namespace orv::fuzz {
 namespace {
@@ -128,6 +129,9 @@ Announcement ReadAnnouncement(const test::SentNotification& sent)
     FUZZ_CHECK(sent.sourceActor == std::string(kAbilityActor) && sent.targetActor == std::string(kProductActor),
                "an announcement between the wrong actors");
     FUZZ_CHECK(sent.payload.has_value(), "an announcement without a payload");
+    std::string error;
+    FUZZ_CHECK(IsStrictJson(*sent.payload, false, &error),
+               "the announcement is not JSON (" + error + "): " + Shown(*sent.payload));
     Json::CharReaderBuilder builder;
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());

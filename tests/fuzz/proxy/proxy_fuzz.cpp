@@ -36,6 +36,7 @@
 #include "tests/common/log_capture.h"
 #include "tests/fuzz/support/fuzz_check.h"
 #include "tests/fuzz/support/fuzz_input.h"
+#include "tests/fuzz/support/json_check.h"
 
 namespace {
 
@@ -65,7 +66,8 @@ void OpenLogOnce()
     (void)opened;
 }
 
-// Reads `text` as strict JSON that may hold comments; false when it is not that.
+// Reads `text` with jsoncpp's strict settings, comments allowed, for its values (IsStrictJson judges
+// the text itself).
 bool ReadStrictJson(const std::string& text, Json::Value& value)
 {
     Json::CharReaderBuilder builder;
@@ -197,6 +199,9 @@ private:
                    std::string(call) + ": sent between the wrong actors");
         FUZZ_CHECK(request.timeout == 60 && request.hadReply, std::string(call) + ": timeout or reply buffer");
         FUZZ_CHECK(request.payload.has_value(), std::string(call) + ": no payload");
+        std::string error;
+        FUZZ_CHECK(orv::fuzz::IsStrictJson(*request.payload, true, &error),
+                   std::string(call) + ": the request is not JSON (" + error + "): " + Shown(*request.payload));
         Json::Value root;
         FUZZ_CHECK(ReadStrictJson(*request.payload, root) && root.isObject(),
                    std::string(call) + ": the request is not a JSON object: " + Shown(*request.payload));
