@@ -12,7 +12,8 @@
 //   nothing; other records announce and write nothing.
 // - Counting: a file announced for N sessions (N from the enc client, 1 or more) survives until N
 //   completion reports of its announced path and is gone after them. A file stops being held to that once
-//   a report has named it in another spelling.
+//   a report has named it in another spelling (and, for now, while it shares its count with a file whose
+//   name differs only in case: an open finding of the POSIX build, see ability_checks.cpp).
 // - Nothing outside the data directory appears, changes or vanishes, except the manager's own announced
 //   files once they may be deleted; the data directory holds nothing that was not announced or laid out
 //   by the harness.
