@@ -126,8 +126,9 @@ struct Announcement {
 
 Announcement ReadAnnouncement(const test::SentNotification& sent)
 {
-    FUZZ_CHECK(sent.sourceActor == std::string(kAbilityActor) && sent.targetActor == std::string(kProductActor),
-               "an announcement between the wrong actors");
+    FUZZ_CHECK(
+        sent.sourceActor == std::string(kAbilityActor) && sent.targetActor == std::string(kProductActor),
+        "an announcement between the wrong actors");
     FUZZ_CHECK(sent.payload.has_value(), "an announcement without a payload");
     std::string error;
     FUZZ_CHECK(IsStrictJson(*sent.payload, false, &error),
@@ -136,13 +137,16 @@ Announcement ReadAnnouncement(const test::SentNotification& sent)
     Json::CharReaderBuilder::strictMode(&builder.settings_);
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
-    const bool read = reader->parse(sent.payload->data(), sent.payload->data() + sent.payload->size(), &root, nullptr);
-    FUZZ_CHECK(read && root.isObject() && root.size() == 2 && root["info"].isString() && root["path"].isString(),
-               "the announcement is not {\"info\", \"path\"}: " + Shown(*sent.payload));
+    const bool read =
+        reader->parse(sent.payload->data(), sent.payload->data() + sent.payload->size(), &root, nullptr);
+    FUZZ_CHECK(
+        read && root.isObject() && root.size() == 2 && root["info"].isString() && root["path"].isString(),
+        "the announcement is not {\"info\", \"path\"}: " + Shown(*sent.payload));
     return Announcement{AnsiToWide(root["info"].asString()), AnsiToWide(root["path"].asString())};
 }
 
-std::vector<std::string> NewEntries(const std::vector<std::string>& before, const std::vector<std::string>& after)
+std::vector<std::string> NewEntries(const std::vector<std::string>& before,
+                                    const std::vector<std::string>& after)
 {
     std::vector<std::string> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
@@ -184,7 +188,8 @@ void AbilityChecks::Replied(const char* call, bool result, const std::optional<s
         FUZZ_CHECK(*reply == kFixedReply, std::string(call) + " replied " + Shown(*reply));
 }
 
-void AbilityChecks::Classified(const std::string& request, int32_t type, std::optional<int32_t> expected) const
+void AbilityChecks::Classified(const std::string& request, int32_t type,
+                               std::optional<int32_t> expected) const
 {
     FUZZ_CHECK(type == 0 || type == 1 || type == 2 || type == 4,
                "GetFuncType gave " + std::to_string(type) + " for " + Shown(request));
@@ -199,12 +204,14 @@ void AbilityChecks::Started(bool reachedManager, const std::string& journal,
         FUZZ_CHECK(journal.empty(), "a repeated DoStart reached the manager: " + Shown(journal));
         return;
     }
-    FUZZ_CHECK(journal.find("SetCollectParam ") == 0 && journal.find("\nStartCollect callback=set\n") != std::string::npos,
+    FUZZ_CHECK(journal.find("SetCollectParam ") == 0 &&
+                   journal.find("\nStartCollect callback=set\n") != std::string::npos,
                "DoStart did not start the manager: " + Shown(journal));
     if (texts && Survives936(texts->first) && Survives936(texts->second)) {
         const std::string line =
             "SetCollectParam product=" + JournalText(texts->first) + " combo=" + JournalText(texts->second);
-        FUZZ_CHECK(HasLine(journal, line), "DoStart handed the manager " + Shown(journal) + ", expected " + Shown(line));
+        FUZZ_CHECK(HasLine(journal, line),
+                   "DoStart handed the manager " + Shown(journal) + ", expected " + Shown(line));
     }
 }
 
@@ -218,7 +225,8 @@ void AbilityChecks::OnceKeyHandedOn(const std::string& journal, const std::strin
 {
     const std::string line =
         "SetContext key=\"ONCEKEY\" length=" + std::to_string(key.size()) + " data=" + JournalBytes(key);
-    FUZZ_CHECK(HasLine(journal, line), "the once key " + Shown(key) + " reached the manager as " + Shown(journal));
+    FUZZ_CHECK(HasLine(journal, line),
+               "the once key " + Shown(key) + " reached the manager as " + Shown(journal));
 }
 
 void AbilityChecks::PolicyApplied(bool applies, const std::vector<test::FakeTgRBDService::Item>& items,
@@ -239,16 +247,19 @@ void AbilityChecks::Delivered(const Delivery& delivery, int32_t result,
                               const std::vector<std::string>& before, const std::vector<std::string>& after)
 {
     FUZZ_CHECK(result == 0 || result == 1, "SendInfo answered " + std::to_string(result));
-    FUZZ_CHECK(announcements.size() <= 1, "one delivery, " + std::to_string(announcements.size()) + " announcements");
+    FUZZ_CHECK(announcements.size() <= 1,
+               "one delivery, " + std::to_string(announcements.size()) + " announcements");
     const std::vector<std::string> added = NewEntries(before, after);
-    const std::string what = "SendInfo of type " + Shown(delivery.typeName) + " with " + Shown(delivery.bytes);
+    const std::string what =
+        "SendInfo of type " + Shown(delivery.typeName) + " with " + Shown(delivery.bytes);
 
     switch (delivery.kind) {
     case Delivery::Kind::File: {
         if (PlainTypeName(delivery.typeName))
             FUZZ_CHECK(result == 1, what + " answered 0");
         if (result == 0) {
-            FUZZ_CHECK(announcements.empty() && added.empty(), what + " answered 0 and left " + Listed(added));
+            FUZZ_CHECK(announcements.empty() && added.empty(),
+                       what + " answered 0 and left " + Listed(added));
             return;
         }
         FUZZ_CHECK(announcements.size() == 1, what + " announced nothing");
@@ -258,11 +269,14 @@ void AbilityChecks::Delivered(const Delivery& delivery, int32_t result,
         FUZZ_CHECK(announced.path.compare(0, prefix.size(), prefix) == 0 &&
                        announced.path.find_first_of(u"\\/", prefix.size()) == std::u16string::npos,
                    what + " announced a path outside the data directory: " + Shown(announced.path));
-        const std::filesystem::path written = Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
-        FUZZ_CHECK(ReadAll(written) == delivery.bytes, what + ": the file " + Shown(added[0]) + " holds other bytes");
+        const std::filesystem::path written =
+            Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
+        FUZZ_CHECK(ReadAll(written) == delivery.bytes,
+                   what + ": the file " + Shown(added[0]) + " holds other bytes");
         _written.insert(added[0]);
         if (Survives936(delivery.typeName)) {
-            FUZZ_CHECK(announced.info == delivery.typeName, what + " announced the type " + Shown(announced.info));
+            FUZZ_CHECK(announced.info == delivery.typeName,
+                       what + " announced the type " + Shown(announced.info));
             FUZZ_CHECK(Sandbox::Fs(announced.path) == written,
                        what + " announced " + Shown(announced.path) + " for the file " + Shown(added[0]));
         }
@@ -290,8 +304,10 @@ void AbilityChecks::Delivered(const Delivery& delivery, int32_t result,
         FUZZ_CHECK(added.size() <= 1, what + " added " + Listed(added));
         const Announcement announced = ReadAnnouncement(announcements[0]);
         if (!added.empty()) {
-            const std::filesystem::path written = Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
-            FUZZ_CHECK(ReadAll(written) == delivery.bytes, what + ": the file " + Shown(added[0]) + " holds other bytes");
+            const std::filesystem::path written =
+                Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
+            FUZZ_CHECK(ReadAll(written) == delivery.bytes,
+                       what + ": the file " + Shown(added[0]) + " holds other bytes");
             _written.insert(added[0]);
         }
         Announce(announced.path, std::nullopt);
@@ -327,7 +343,8 @@ void AbilityChecks::ReportedOtherwise(const std::u16string& path)
     const std::u16string lowered = AsciiLower(path);
     for (auto& [announcedPath, file] : _files) {
         const size_t slash = announcedPath.find_last_of(u"\\/");
-        const std::u16string name = AsciiLower(slash == std::u16string::npos ? announcedPath : announcedPath.substr(slash + 1));
+        const std::u16string name =
+            AsciiLower(slash == std::u16string::npos ? announcedPath : announcedPath.substr(slash + 1));
         if (!name.empty() && lowered.find(name) != std::u16string::npos)
             file.disowned = true;
     }
@@ -345,7 +362,8 @@ void AbilityChecks::Sweep() const
         const bool kept = Exists(path);
         FUZZ_CHECK(kept == (file.reports < *file.sessions),
                    Shown(path) + ", announced for " + std::to_string(*file.sessions) + " sessions, is " +
-                       (kept ? "still there" : "gone") + " after " + std::to_string(file.reports) + " reports");
+                       (kept ? "still there" : "gone") + " after " + std::to_string(file.reports) +
+                       " reports");
     }
 }
 
@@ -370,10 +388,12 @@ void AbilityChecks::AtEnd() const
                        Shown(relative) + ", outside the data directory, vanished");
             continue;
         }
-        FUZZ_CHECK(found->second == was, Shown(relative) + ", outside the data directory, changed to " + Shown(found->second));
+        FUZZ_CHECK(found->second == was,
+                   Shown(relative) + ", outside the data directory, changed to " + Shown(found->second));
     }
     for (const auto& [relative, is] : now)
-        FUZZ_CHECK(_sandbox.baseline().count(relative) == 1, Shown(relative) + " appeared outside the data directory");
+        FUZZ_CHECK(_sandbox.baseline().count(relative) == 1,
+                   Shown(relative) + " appeared outside the data directory");
 
     std::set<std::string> known = _written;
     known.insert(kCountFile);

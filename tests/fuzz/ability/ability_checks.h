@@ -66,7 +66,8 @@ public:
                        const std::optional<std::string>& open) const;
 
     // SendInfo's answer, the announcements it sent and the data directory before and after.
-    void Delivered(const Delivery& delivery, int32_t result, const std::vector<test::SentNotification>& announcements,
+    void Delivered(const Delivery& delivery, int32_t result,
+                   const std::vector<test::SentNotification>& announcements,
                    const std::vector<std::string>& before, const std::vector<std::string>& after);
 
     // The announced paths, in announcement order, for the harness to report.

@@ -71,10 +71,12 @@ const TestManager& Manager()
         FUZZ_CHECK(module != nullptr, "cannot load the test manager");
         TestManager m;
         m.reset = reinterpret_cast<void (*)()>(orv::platform::ModuleExport(module, "TestManagerReset"));
-        m.journal = reinterpret_cast<int32_t (*)(char*, int32_t)>(orv::platform::ModuleExport(module, "TestManagerJournal"));
+        m.journal = reinterpret_cast<int32_t (*)(char*, int32_t)>(
+            orv::platform::ModuleExport(module, "TestManagerJournal"));
         m.deliver = reinterpret_cast<bool (*)(const char16_t*, const uint8_t*, int32_t, int32_t*)>(
             orv::platform::ModuleExport(module, "TestManagerDeliver"));
-        FUZZ_CHECK(m.reset != nullptr && m.journal != nullptr && m.deliver != nullptr, "the test manager lacks an export");
+        FUZZ_CHECK(m.reset != nullptr && m.journal != nullptr && m.deliver != nullptr,
+                   "the test manager lacks an export");
         return m;
     }();
     return manager;
@@ -141,10 +143,12 @@ bool ClimbsOut(const std::u16string& typeName)
 class Harness {
 public:
     Harness(FuzzInput& input, const Sandbox& sandbox, bool withTgRBD)
-        : _input(input), _sandbox(sandbox), _checks(sandbox), _services(true, true, withTgRBD), _withTgRBD(withTgRBD)
+        : _input(input), _sandbox(sandbox), _checks(sandbox), _services(true, true, withTgRBD),
+          _withTgRBD(withTgRBD)
     {
         ITgEngClient* client = nullptr;
-        FUZZ_CHECK(CreatePluginClientObject(&client) && client != nullptr, "CreatePluginClientObject gave nothing");
+        FUZZ_CHECK(CreatePluginClientObject(&client) && client != nullptr,
+                   "CreatePluginClientObject gave nothing");
         _ability.reset(client);
         FUZZ_CHECK(_ability->Init(), "Init failed on the sandbox's install tree");
         FUZZ_CHECK(_ability->InitFinished(&_services.host), "InitFinished gave false");
@@ -181,15 +185,17 @@ private:
         const bool withReply = _input.Choice(8) != 0;
         COutputDataImpl reply;
         const bool result = _info->DoOtherthing(request.c_str(), withReply ? &reply : nullptr);
-        _checks.Replied("DoOtherthing", result, withReply ? std::optional<std::string>(Content(reply)) : std::nullopt);
+        _checks.Replied("DoOtherthing", result,
+                        withReply ? std::optional<std::string>(Content(reply)) : std::nullopt);
     }
 
     static std::string Content(COutputData& buffer)
     {
         int32_t length = 0;
         const uint8_t* data = buffer.GetData(&length);
-        return data != nullptr && length > 0 ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))
-                                             : std::string();
+        return data != nullptr && length > 0
+                   ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length))
+                   : std::string();
     }
 
     void Report(const std::u16string& path)
@@ -220,9 +226,10 @@ private:
             targets.push_back(file);
         for (const std::string& dir : _sandbox.dataStrayDirs())
             targets.push_back(dir);
-        for (const char* other : {"", "outside", "RVEng/CollectInfo", "RVEng/CollectInfo/CollectInfoManager.dll",
-                                  "RVEng/CollectInfo/CollectInfoManager.dll.sig", "RVEng/CollectInfo/data",
-                                  "RVEng/CollectInfo/data/unref_file.ini"})
+        for (const char* other :
+             {"", "outside", "RVEng/CollectInfo", "RVEng/CollectInfo/CollectInfoManager.dll",
+              "RVEng/CollectInfo/CollectInfoManager.dll.sig", "RVEng/CollectInfo/data",
+              "RVEng/CollectInfo/data/unref_file.ini"})
             targets.push_back(other);
         const std::u16string dataPrefix = _sandbox.dataDir() + u"\\";
         for (const std::u16string& path : _checks.announced()) {
@@ -235,8 +242,10 @@ private:
         for (const char16_t c : orv::fuzz::LenientUtf8(target))
             backslashed += c == u'/' ? u'\\' : c;
         const size_t split = backslashed.find_last_of(u'\\');
-        const std::u16string dir = split == std::u16string::npos ? std::u16string() : backslashed.substr(0, split);
-        const std::u16string name = split == std::u16string::npos ? backslashed : backslashed.substr(split + 1);
+        const std::u16string dir =
+            split == std::u16string::npos ? std::u16string() : backslashed.substr(0, split);
+        const std::u16string name =
+            split == std::u16string::npos ? backslashed : backslashed.substr(split + 1);
         const std::u16string tree = _sandbox.treeDir();
         const std::u16string exact = backslashed.empty() ? tree : tree + u"\\" + backslashed;
         switch (_input.Choice(14)) {
@@ -283,12 +292,8 @@ private:
             _services.encClient.SetAnswer("{\"count\":" + std::to_string(count) + "}");
             return count;
         }
-        case 2:
-            _services.encClient.SetAnswer(std::string());
-            return 0;
-        default:
-            _services.encClient.SetAnswer(_input.Text(64));
-            return std::nullopt;
+        case 2: _services.encClient.SetAnswer(std::string()); return 0;
+        default: _services.encClient.SetAnswer(_input.Text(64)); return std::nullopt;
         }
     }
 
@@ -324,10 +329,15 @@ private:
         case 2: {
             delivery.kind = Delivery::Kind::Nothing;
             static const char* const kNothing[] = {
-                "{\"collect_info\":{\"report_type\":0}}", "{\"collect_info\":{\"report_type\":3}}",
-                "{\"collect_info\":{\"report_type\":-1}}", "{\"collect_info\":{}}", "{\"report_type\":1}",
-                "{\"collect_info\":{\"report_type\":2}}", "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"\"}}}",
-                "not a record", "[1]"};
+                "{\"collect_info\":{\"report_type\":0}}",
+                "{\"collect_info\":{\"report_type\":3}}",
+                "{\"collect_info\":{\"report_type\":-1}}",
+                "{\"collect_info\":{}}",
+                "{\"report_type\":1}",
+                "{\"collect_info\":{\"report_type\":2}}",
+                "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"\"}}}",
+                "not a record",
+                "[1]"};
             record = kNothing[_input.Choice(9)];
             break;
         }
@@ -346,14 +356,9 @@ private:
             record += _input.Text(64);
             length = static_cast<int32_t>(record.size());
             break;
-        case 2:
-            length = 0;
-            break;
-        case 3:
-            length = -1;
-            break;
-        default:
-            break;
+        case 2: length = 0; break;
+        case 3: length = -1; break;
+        default: break;
         }
         if (length <= 0) {
             delivery.kind = Delivery::Kind::Nothing;
@@ -373,7 +378,8 @@ private:
         const std::vector<std::string> before = _sandbox.DataEntries();
         const size_t announcedBefore = _services.notifySender.Sent().size();
         int32_t result = -1;
-        if (!Manager().deliver(delivery.typeName.c_str(), reinterpret_cast<const uint8_t*>(record.data()), length, &result))
+        if (!Manager().deliver(delivery.typeName.c_str(), reinterpret_cast<const uint8_t*>(record.data()),
+                               length, &result))
             return;  // collection has not started: the manager has no callback
         std::vector<orv::test::SentNotification> sent = _services.notifySender.Sent();
         sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(announcedBefore));
@@ -392,7 +398,10 @@ private:
             const std::string text = WriteStyledJson(request);
             // The name is read as a text, which ends at its first NUL.
             const std::string read = name.c_str();
-            const int32_t expected = read == "Start" ? 1 : read == "Stop" ? 2 : read == "DoOtherthing" ? 4 : 0;
+            const int32_t expected = read == "Start"          ? 1
+                                     : read == "Stop"         ? 2
+                                     : read == "DoOtherthing" ? 4
+                                                              : 0;
             _checks.Classified(text, _info->GetFuncType(text.c_str()), expected);
             break;
         }
@@ -417,8 +426,8 @@ private:
             COutputDataImpl reply;
             NewJournal();
             const bool result = _info->DoStart(request.c_str(), withReply ? &reply : nullptr);
-            _checks.Replied("DoStart", result, withReply ? std::optional<std::string>(Content(reply)) : std::nullopt,
-                            _started);
+            _checks.Replied("DoStart", result,
+                            withReply ? std::optional<std::string>(Content(reply)) : std::nullopt, _started);
             _checks.Started(!_started, NewJournal(), texts);
             _started = true;
             break;
@@ -443,11 +452,8 @@ private:
                 open = _input.Text(32);
                 context["open"] = *open;
                 break;
-            case 1:
-                context["open"] = static_cast<int>(static_cast<int32_t>(_input.Uint32()));
-                break;
-            default:
-                break;
+            case 1: context["open"] = static_cast<int>(static_cast<int32_t>(_input.Uint32())); break;
+            default: break;
             }
             const size_t itemsBefore = _services.tgRBD.Items().size();
             DoOtherthing(OtherthingRequest("updatepolicy", context));
@@ -474,9 +480,7 @@ private:
             break;
         }
         case 7:
-        case 8:
-            Deliver();
-            break;
+        case 8: Deliver(); break;
         case 9: {  // the completion report of an announced file, by its announced path
             const std::vector<std::u16string>& announced = _checks.announced();
             if (announced.empty())
@@ -484,9 +488,7 @@ private:
             Report(announced[_input.Choice(static_cast<uint32_t>(announced.size()))]);
             break;
         }
-        case 10:
-            Report(Spelling());
-            break;
+        case 10: Report(Spelling()); break;
         default: {  // the fuzzer's own path, confined to the tree
             const std::u16string path = _input.WideText(256).c_str();
             if (!_sandbox.Confined(path))

@@ -102,8 +102,8 @@ void Sandbox::ResetDataDir() const
     std::error_code ec;
     std::filesystem::create_directories(_dataFs, ec);
     std::vector<std::filesystem::path> entries;
-    for (auto it = std::filesystem::directory_iterator(_dataFs, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator(_dataFs, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         entries.push_back(it->path());
     FUZZ_CHECK(!ec, "cannot list the data directory: " + ec.message());
     for (const std::filesystem::path& entry : entries) {
@@ -112,8 +112,8 @@ void Sandbox::ResetDataDir() const
             continue;
         std::error_code entryEc;
         // Read-only files, should a case make any, must not stay.
-        std::filesystem::permissions(entry, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     entryEc);
+        std::filesystem::permissions(entry, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, entryEc);
         std::filesystem::remove_all(entry, entryEc);
         FUZZ_CHECK(!entryEc, "cannot empty the data directory: " + entryEc.message());
     }
@@ -124,8 +124,8 @@ void Sandbox::ResetDataDir() const
             std::filesystem::create_directories(path, ec);
         }
         std::vector<std::filesystem::path> inside;
-        for (auto it = std::filesystem::directory_iterator(path, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec))
+        for (auto it = std::filesystem::directory_iterator(path, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
             inside.push_back(it->path());
         for (const std::filesystem::path& entry : inside) {
             const std::string relative = Generic(entry.lexically_relative(_treeFs));
@@ -170,7 +170,8 @@ Snapshot Sandbox::Outside() const
             continue;
         }
         std::ifstream in(path, std::ios::binary);
-        snapshot[relative] = "file " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        snapshot[relative] =
+            "file " + std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     FUZZ_CHECK(!ec, "cannot list the install tree: " + ec.message());
     return snapshot;

@@ -60,9 +60,15 @@ Conversion Convert(uint32_t codePage, const char16_t* text, int32_t length, char
 template <typename Out>
 Out Sentinel();
 template <>
-char16_t Sentinel<char16_t>() { return kWideSentinel; }
+char16_t Sentinel<char16_t>()
+{
+    return kWideSentinel;
+}
 template <>
-char Sentinel<char>() { return kByteSentinel; }
+char Sentinel<char>()
+{
+    return kByteSentinel;
+}
 
 template <typename Out>
 bool GuardIntact(const std::vector<Out>& buffer, size_t from)
@@ -86,9 +92,11 @@ std::basic_string<Out> CheckedConversion(uint32_t codePage, const In* text, int3
     const auto size = static_cast<size_t>(measured.count);
 
     std::vector<Out> roomy(size + kGuard + kGuard, Sentinel<Out>());
-    const Conversion wide = Convert(codePage, text, length, roomy.data(), measured.count + static_cast<int32_t>(kGuard));
-    FUZZ_CHECK(wide.count == measured.count && wide.error == 0,
-               label + ": measured " + std::to_string(measured.count) + ", converted " + std::to_string(wide.count));
+    const Conversion wide =
+        Convert(codePage, text, length, roomy.data(), measured.count + static_cast<int32_t>(kGuard));
+    FUZZ_CHECK(
+        wide.count == measured.count && wide.error == 0,
+        label + ": measured " + std::to_string(measured.count) + ", converted " + std::to_string(wide.count));
     FUZZ_CHECK(GuardIntact(roomy, size + kGuard), label + ": written past the capacity of a larger buffer");
     const std::basic_string<Out> converted(roomy.data(), size);
 
@@ -110,8 +118,8 @@ std::basic_string<Out> CheckedConversion(uint32_t codePage, const In* text, int3
                                std::is_same_v<Out, char16_t> && cut.count == static_cast<int32_t>(capacity) &&
                                converted[capacity - 1] >= 0xD800 && converted[capacity - 1] <= 0xDBFF;
         FUZZ_CHECK(splitPair || (cut.count == 0 && cut.error == orv::platform::kErrorInsufficientBuffer),
-                   label + ": a buffer of " + std::to_string(capacity) + " for " + std::to_string(size) + " gave " +
-                       std::to_string(cut.count) + ", error " + std::to_string(cut.error));
+                   label + ": a buffer of " + std::to_string(capacity) + " for " + std::to_string(size) +
+                       " gave " + std::to_string(cut.count) + ", error " + std::to_string(cut.error));
         FUZZ_CHECK(GuardIntact(small, capacity), label + ": written past the capacity of a short buffer");
         for (size_t i = 0; i < capacity; ++i) {
             FUZZ_CHECK(small[i] == Sentinel<Out>() || small[i] == converted[i],
@@ -127,39 +135,43 @@ std::basic_string<Out> Plain(uint32_t codePage, const std::basic_string<In>& tex
 {
     Out out[16];
     const Conversion done = Convert(codePage, text.data(), static_cast<int32_t>(text.size()), out, 16);
-    FUZZ_CHECK(done.count > 0, Label(codePage, "single character") + ": failed with error " + std::to_string(done.error));
+    FUZZ_CHECK(done.count > 0,
+               Label(codePage, "single character") + ": failed with error " + std::to_string(done.error));
     return std::basic_string<Out>(out, static_cast<size_t>(done.count));
 }
 
 std::u16string Decode(uint32_t codePage, const std::string& bytes, uint8_t shortBy)
 {
-    return CheckedConversion<char, char16_t>(codePage, bytes.data(), static_cast<int32_t>(bytes.size()), shortBy,
-                                             Label(codePage, "to UTF-16"));
+    return CheckedConversion<char, char16_t>(codePage, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                             shortBy, Label(codePage, "to UTF-16"));
 }
 
 std::string Encode(uint32_t codePage, const std::u16string& units, uint8_t shortBy)
 {
-    return CheckedConversion<char16_t, char>(codePage, units.data(), static_cast<int32_t>(units.size()), shortBy,
-                                             Label(codePage, "from UTF-16"));
+    return CheckedConversion<char16_t, char>(codePage, units.data(), static_cast<int32_t>(units.size()),
+                                             shortBy, Label(codePage, "from UTF-16"));
 }
 
 // The conversion of a text with the length -1: the same as with the explicit length that ends after
 // its first NUL.
 template <typename In>
-void CheckNulTerminated(uint32_t codePage, const std::basic_string<In>& text, uint8_t shortBy, const char* direction)
+void CheckNulTerminated(uint32_t codePage, const std::basic_string<In>& text, uint8_t shortBy,
+                        const char* direction)
 {
     const size_t nul = text.find(In(0));
-    const std::basic_string<In> terminated = nul == std::basic_string<In>::npos ? text + In(0) : text.substr(0, nul + 1);
+    const std::basic_string<In> terminated =
+        nul == std::basic_string<In>::npos ? text + In(0) : text.substr(0, nul + 1);
     using Out = std::conditional_t<std::is_same_v<In, char>, char16_t, char>;
     const std::string label = Label(codePage, direction) + ", length -1";
-    const auto whole = CheckedConversion<In, Out>(codePage, terminated.data(), orv::platform::kNulTerminated, shortBy,
-                                                  label);
+    const auto whole = CheckedConversion<In, Out>(codePage, terminated.data(), orv::platform::kNulTerminated,
+                                                  shortBy, label);
     const auto counted = CheckedConversion<In, Out>(codePage, terminated.data(),
                                                     static_cast<int32_t>(terminated.size()), shortBy, label);
     FUZZ_CHECK(whole == counted, label + ": differs from the explicit length up to the NUL");
     // UTF-8 reads a sequence cut short by the end of the text as one U+FFFD and swallows the NUL with
     // it, as Windows does; the single-byte and double-byte code pages always keep it.
-    FUZZ_CHECK(codePage == 65001 || (!whole.empty() && whole.back() == Out(0)), label + ": the NUL was not converted");
+    FUZZ_CHECK(codePage == 65001 || (!whole.empty() && whole.back() == Out(0)),
+               label + ": the NUL was not converted");
 }
 
 // Every character of `bytes` valid in code page 936: ASCII, 80, FF, or a lead byte with a trail byte.
@@ -188,7 +200,8 @@ void CheckAgainstGbk(const std::string& bytes, const std::u16string& decoded)
         const auto b = static_cast<unsigned char>(bytes[i]);
         const char16_t got = decoded[unit];
         const auto where = [&] {
-            return "936 at byte " + std::to_string(i) + " of " + Shown(bytes) + ": got " + Shown(std::u16string(1, got));
+            return "936 at byte " + std::to_string(i) + " of " + Shown(bytes) + ": got " +
+                   Shown(std::u16string(1, got));
         };
         if (b < 0x80) {
             FUZZ_CHECK(got == b, where());
@@ -207,7 +220,8 @@ void CheckAgainstGbk(const std::string& bytes, const std::u16string& decoded)
             if (t < 0x40 || t == 0x7F || t == 0xFF) {
                 FUZZ_CHECK(got == u'?', where() + " for an invalid trail byte");
             } else if (const std::optional<char16_t> reference = orv::fuzz::GbkReferenceDecode(b, t)) {
-                FUZZ_CHECK(got == *reference, where() + ", glibc reads " + Shown(std::u16string(1, *reference)));
+                FUZZ_CHECK(got == *reference,
+                           where() + ", glibc reads " + Shown(std::u16string(1, *reference)));
             } else if (orv::fuzz::HasGbkReference()) {
                 FUZZ_CHECK(got >= 0xE000 && got <= 0xF8FF, where() + " for a pair glibc rejects");
             }
@@ -224,18 +238,17 @@ void CheckNarrowInput(const std::string& bytes, uint8_t shortBy)
         CheckNulTerminated(codePage, bytes, shortBy, "to UTF-16");
         const std::string back = Encode(codePage, decoded, shortBy);
         const std::u16string again = Decode(codePage, back, shortBy);
-        FUZZ_CHECK(again == decoded, Label(codePage, "round trip") + ": " + Shown(decoded) + " came back as " +
-                                         Shown(again));
+        FUZZ_CHECK(again == decoded,
+                   Label(codePage, "round trip") + ": " + Shown(decoded) + " came back as " + Shown(again));
         switch (codePage) {
         case 65001:
             FUZZ_CHECK(back == bytes || decoded.find(u'\uFFFD') != std::u16string::npos,
                        "65001: " + Shown(bytes) + " came back as " + Shown(back));
             break;
-        case 1252:
-            FUZZ_CHECK(back == bytes, "1252: " + Shown(bytes) + " came back as " + Shown(back));
-            break;
+        case 1252: FUZZ_CHECK(back == bytes, "1252: " + Shown(bytes) + " came back as " + Shown(back)); break;
         case 936:
-            FUZZ_CHECK(back == bytes || !Valid936(bytes), "936: " + Shown(bytes) + " came back as " + Shown(back));
+            FUZZ_CHECK(back == bytes || !Valid936(bytes),
+                       "936: " + Shown(bytes) + " came back as " + Shown(back));
             CheckAgainstGbk(bytes, decoded);
             break;
         }
@@ -243,14 +256,14 @@ void CheckNarrowInput(const std::string& bytes, uint8_t shortBy)
 
     // The text helpers read a narrow text up to its first NUL, in the ANSI code page.
     const std::string text(bytes.c_str());
-    std::u16string expected = CheckedConversion<char, char16_t>(orv::platform::kCodePageAnsi, text.c_str(),
-                                                                orv::platform::kNulTerminated, shortBy, "ANSI to UTF-16");
+    std::u16string expected = CheckedConversion<char, char16_t>(
+        orv::platform::kCodePageAnsi, text.c_str(), orv::platform::kNulTerminated, shortBy, "ANSI to UTF-16");
     expected.pop_back();
     FUZZ_CHECK(AnsiToWide(text) == expected, "AnsiToWide(" + Shown(text) + ") is not the ANSI conversion");
     const CAnsiToWideBuffer buffer(text.c_str());
     FUZZ_CHECK(std::u16string(buffer.Get()) == expected, "CAnsiToWideBuffer(" + Shown(text) + ") differs");
-    FUZZ_CHECK(text.size() > 127 || !buffer.UsesHeap(), "a text of " + std::to_string(text.size()) +
-                                                            " bytes went to the heap");
+    FUZZ_CHECK(text.size() > 127 || !buffer.UsesHeap(),
+               "a text of " + std::to_string(text.size()) + " bytes went to the heap");
 }
 
 void CheckWideInput(const std::u16string& units, uint8_t shortBy)
@@ -287,8 +300,9 @@ void CheckWideInput(const std::u16string& units, uint8_t shortBy)
                 eachComesBack = false;
             if (codePage == 936) {
                 const std::optional<std::string> reference = orv::fuzz::GbkReferenceEncode(unit);
-                FUZZ_CHECK(!reference || bytes == *reference,
-                           "936: " + Shown(one) + " became " + Shown(bytes) + ", glibc writes " + Shown(*reference));
+                FUZZ_CHECK(
+                    !reference || bytes == *reference,
+                    "936: " + Shown(one) + " became " + Shown(bytes) + ", glibc writes " + Shown(*reference));
             }
         }
         FUZZ_CHECK(encoded == joined, Label(codePage, "from UTF-16") + ": " + Shown(units) + " became " +
@@ -318,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::u16string units;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+        units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                       static_cast<unsigned char>(bytes[i + 1]) << 8);
     if (!units.empty())
         CheckWideInput(units, shortBy);
 
@@ -326,6 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Conversion none = orv::platform::MultiByteToWide(936, bytes.data(), 0, nullptr, 0);
     FUZZ_CHECK(none.count == 0 && none.error == orv::platform::kErrorInvalidParameter, "length 0 to UTF-16");
     const Conversion noneBack = orv::platform::WideToMultiByte(936, u"x", 0, nullptr, 0);
-    FUZZ_CHECK(noneBack.count == 0 && noneBack.error == orv::platform::kErrorInvalidParameter, "length 0 from UTF-16");
+    FUZZ_CHECK(noneBack.count == 0 && noneBack.error == orv::platform::kErrorInvalidParameter,
+               "length 0 from UTF-16");
     return 0;
 }

@@ -62,24 +62,12 @@ void ReadArguments(FuzzInput& input, Arguments& out)
             out.narrow.push_back(input.Text(64));
             out.args.emplace_back(out.narrow.back().c_str());
             break;
-        case 2:
-            out.args.emplace_back(static_cast<int>(static_cast<int32_t>(input.Uint32())));
-            break;
-        case 3:
-            out.args.emplace_back(static_cast<unsigned>(input.Uint32()));
-            break;
-        case 4:
-            out.args.emplace_back(static_cast<long long>(input.Uint64()));
-            break;
-        case 5:
-            out.args.emplace_back(static_cast<unsigned long long>(input.Uint64()));
-            break;
-        case 6:
-            out.args.emplace_back(static_cast<const char16_t*>(nullptr));
-            break;
-        default:
-            out.args.emplace_back(static_cast<const char*>(nullptr));
-            break;
+        case 2: out.args.emplace_back(static_cast<int>(static_cast<int32_t>(input.Uint32()))); break;
+        case 3: out.args.emplace_back(static_cast<unsigned>(input.Uint32())); break;
+        case 4: out.args.emplace_back(static_cast<long long>(input.Uint64())); break;
+        case 5: out.args.emplace_back(static_cast<unsigned long long>(input.Uint64())); break;
+        case 6: out.args.emplace_back(static_cast<const char16_t*>(nullptr)); break;
+        default: out.args.emplace_back(static_cast<const char*>(nullptr)); break;
         }
     }
 }
@@ -118,7 +106,9 @@ std::u16string CheckedWrite(const std::u16string& format, const std::vector<Form
     std::vector<char16_t> buffer(capacity + kGuard, kSentinel);
     int result = 0;
     const bool fault = Faults([&] {
-        result = WithArgs(args, [&](FormatArgs list) { return orv::WriteWide(buffer.data(), capacity, format.c_str(), list); });
+        result = WithArgs(args, [&](FormatArgs list) {
+            return orv::WriteWide(buffer.data(), capacity, format.c_str(), list);
+        });
     });
     const std::string label = "WriteWide(" + std::to_string(capacity) + ") of " + Shown(format);
     FUZZ_CHECK(!fault, label + ": a formatting fault that measuring did not raise");
@@ -128,14 +118,17 @@ std::u16string CheckedWrite(const std::u16string& format, const std::vector<Form
         FUZZ_CHECK(result == static_cast<int>(length), label + ": gave " + std::to_string(result));
         FUZZ_CHECK(buffer[length] == u'\0', label + ": no NUL after the text");
     } else if (length == capacity) {
-        FUZZ_CHECK(result == static_cast<int>(length), label + ": an exact fit gave " + std::to_string(result));
+        FUZZ_CHECK(result == static_cast<int>(length),
+                   label + ": an exact fit gave " + std::to_string(result));
     } else {
-        FUZZ_CHECK(result == -1, label + ": a text of " + std::to_string(length) + " gave " + std::to_string(result));
+        FUZZ_CHECK(result == -1,
+                   label + ": a text of " + std::to_string(length) + " gave " + std::to_string(result));
     }
     const size_t written = static_cast<size_t>(std::min<uint64_t>(length, capacity));
     const std::u16string got(buffer.data(), written);
     if (knownText)
-        FUZZ_CHECK(got == text.substr(0, written), label + ": wrote " + Shown(got) + ", the text is " + Shown(text));
+        FUZZ_CHECK(got == text.substr(0, written),
+                   label + ": wrote " + Shown(got) + ", the text is " + Shown(text));
     return got;
 }
 
@@ -146,7 +139,9 @@ void CheckFormat(const std::u16string& format, const std::vector<FormatArg>& arg
         length = WithArgs(args, [&](FormatArgs list) { return orv::MeasureWide(format.c_str(), list); });
     });
     if (fault) {
-        FUZZ_CHECK(Faults([&] { WithArgs(args, [&](FormatArgs list) { return orv::FormatWide(format.c_str(), list); }); }),
+        FUZZ_CHECK(Faults([&] {
+                       WithArgs(args, [&](FormatArgs list) { return orv::FormatWide(format.c_str(), list); });
+                   }),
                    "FormatWide of " + Shown(format) + " succeeded where measuring faulted");
         for (const size_t capacity : {size_t{0}, size_t{1}, size_t{64}}) {
             std::vector<char16_t> buffer(capacity + 1, kSentinel);
@@ -167,15 +162,19 @@ void CheckFormat(const std::u16string& format, const std::vector<FormatArg>& arg
         // Only the start can be looked at: two capacities must agree on it.
         const std::u16string small = CheckedWrite(format, args, 64, length, false, std::u16string());
         const std::u16string larger = CheckedWrite(format, args, 256, length, false, std::u16string());
-        FUZZ_CHECK(larger.substr(0, small.size()) == small, "two capacities disagree on the start of " + Shown(format));
+        FUZZ_CHECK(larger.substr(0, small.size()) == small,
+                   "two capacities disagree on the start of " + Shown(format));
         return;
     }
 
     std::u16string text;
-    FUZZ_CHECK(!Faults([&] { text = WithArgs(args, [&](FormatArgs list) { return orv::FormatWide(format.c_str(), list); }); }),
+    FUZZ_CHECK(!Faults([&] {
+        text = WithArgs(args, [&](FormatArgs list) { return orv::FormatWide(format.c_str(), list); });
+    }),
                "FormatWide of " + Shown(format) + " faulted where measuring did not");
-    FUZZ_CHECK(text.size() == length, "FormatWide of " + Shown(format) + " gave " + std::to_string(text.size()) +
-                                          " units, measuring " + std::to_string(length));
+    FUZZ_CHECK(text.size() == length, "FormatWide of " + Shown(format) + " gave " +
+                                          std::to_string(text.size()) + " units, measuring " +
+                                          std::to_string(length));
     if (format.find(u'%') == std::u16string::npos)
         FUZZ_CHECK(text == format, "a format without % became " + Shown(text));
 
@@ -243,7 +242,8 @@ IntegerCase ReadIntegerCase(FuzzInput& input)
         }
     } else if (isSigned) {
         c.args.emplace_back(static_cast<int>(static_cast<int32_t>(value)));
-        n = std::snprintf(buffer, sizeof buffer, cSpec.c_str(), static_cast<int>(static_cast<int32_t>(value)));
+        n = std::snprintf(buffer, sizeof buffer, cSpec.c_str(),
+                          static_cast<int>(static_cast<int32_t>(value)));
     } else {
         c.args.emplace_back(static_cast<unsigned>(value));
         n = std::snprintf(buffer, sizeof buffer, cSpec.c_str(), static_cast<unsigned>(value));
@@ -274,7 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const IntegerCase c = ReadIntegerCase(input);
     CheckFormat(c.format, c.args, shortBy);
     if (c.expected) {
-        const std::u16string text = WithArgs(c.args, [&](FormatArgs list) { return orv::FormatWide(c.format.c_str(), list); });
+        const std::u16string text =
+            WithArgs(c.args, [&](FormatArgs list) { return orv::FormatWide(c.format.c_str(), list); });
         const std::u16string expected(c.expected->begin(), c.expected->end());
         FUZZ_CHECK(text == expected, Shown(c.format) + " gave " + Shown(text) + ", printf " + *c.expected);
     }

@@ -131,7 +131,8 @@ bool Confirms(const std::optional<std::string>& reply)
     if (!ReadLikeThePeer(text, root))
         return false;
     const Json::Value* nRet = Member(root, "nRet");
-    if (nRet == nullptr || (nRet->type() != Json::intValue && nRet->type() != Json::uintValue) || !nRet->isInt())
+    if (nRet == nullptr || (nRet->type() != Json::intValue && nRet->type() != Json::uintValue) ||
+        !nRet->isInt())
         return false;
     return nRet->asInt() != 0;
 }
@@ -141,10 +142,12 @@ public:
     explicit Harness(FuzzInput& input) : _input(input)
     {
         void* out = nullptr;
-        FUZZ_CHECK(CreateObject(kIidOrvCollectInfoProxy, &out) && out != nullptr, "CreateObject gave no proxy");
+        FUZZ_CHECK(CreateObject(kIidOrvCollectInfoProxy, &out) && out != nullptr,
+                   "CreateObject gave no proxy");
         _proxy = static_cast<IOrvCollectInfoProxy*>(out);
         void* context = nullptr;
-        FUZZ_CHECK(_proxy->QueryInterface(kIidEngUnknown, &context) && context != nullptr, "no IEngUnknown2 face");
+        FUZZ_CHECK(_proxy->QueryInterface(kIidEngUnknown, &context) && context != nullptr,
+                   "no IEngUnknown2 face");
         _context = static_cast<IEngUnknown2*>(context);
         _engine.Provide(kIidIPCClient, static_cast<IIPCClient*>(&_client));
     }
@@ -190,18 +193,22 @@ private:
         const std::vector<SentRequest> sent = _client.Sent();
         const size_t expected = _sent + (_open ? 1 : 0);
         FUZZ_CHECK(sent.size() == expected, std::string(call) + ": " + std::to_string(sent.size() - _sent) +
-                                                " requests sent, the channel is " + (_open ? "open" : "closed"));
+                                                " requests sent, the channel is " +
+                                                (_open ? "open" : "closed"));
         _sent = sent.size();
         if (!_open)
             return std::nullopt;
         const SentRequest& request = sent.back();
-        FUZZ_CHECK(request.sourceActor == std::string(kProductActor) && request.targetActor == std::string(kAbilityActor),
+        FUZZ_CHECK(request.sourceActor == std::string(kProductActor) &&
+                       request.targetActor == std::string(kAbilityActor),
                    std::string(call) + ": sent between the wrong actors");
-        FUZZ_CHECK(request.timeout == 60 && request.hadReply, std::string(call) + ": timeout or reply buffer");
+        FUZZ_CHECK(request.timeout == 60 && request.hadReply,
+                   std::string(call) + ": timeout or reply buffer");
         FUZZ_CHECK(request.payload.has_value(), std::string(call) + ": no payload");
         std::string error;
-        FUZZ_CHECK(orv::fuzz::IsStrictJson(*request.payload, true, &error),
-                   std::string(call) + ": the request is not JSON (" + error + "): " + Shown(*request.payload));
+        FUZZ_CHECK(
+            orv::fuzz::IsStrictJson(*request.payload, true, &error),
+            std::string(call) + ": the request is not JSON (" + error + "): " + Shown(*request.payload));
         Json::Value root;
         FUZZ_CHECK(ReadStrictJson(*request.payload, root) && root.isObject(),
                    std::string(call) + ": the request is not a JSON object: " + Shown(*request.payload));
@@ -218,12 +225,13 @@ private:
         return *param;
     }
 
-    static void CheckArrives(const Json::Value& object, const char* name, const std::u16string& sent, const char* call)
+    static void CheckArrives(const Json::Value& object, const char* name, const std::u16string& sent,
+                             const char* call)
     {
         const std::optional<std::u16string> got = WideMember(object, name);
         FUZZ_CHECK(got.has_value(), std::string(call) + ": \"" + name + "\" is not a text");
-        FUZZ_CHECK(!Survives936(sent) || *got == sent,
-                   std::string(call) + ": \"" + name + "\" was " + Shown(sent) + ", arrived as " + Shown(*got));
+        FUZZ_CHECK(!Survives936(sent) || *got == sent, std::string(call) + ": \"" + name + "\" was " +
+                                                           Shown(sent) + ", arrived as " + Shown(*got));
     }
 
     void Operate(uint32_t operation)
@@ -246,9 +254,10 @@ private:
                 break;  // would take the text for an engine service
             if (key == u"set_product" || key == u"set_combo" || key == u"set_mid")
                 break;
-            const bool result = form == 0   ? _context->SetEngContext(nullptr, const_cast<char16_t*>(value.c_str()))
-                                : form == 1 ? _context->SetEngContext(key.c_str(), nullptr)
-                                            : _context->SetEngContext(key.c_str(), const_cast<char16_t*>(value.c_str()));
+            const bool result =
+                form == 0   ? _context->SetEngContext(nullptr, const_cast<char16_t*>(value.c_str()))
+                : form == 1 ? _context->SetEngContext(key.c_str(), nullptr)
+                            : _context->SetEngContext(key.c_str(), const_cast<char16_t*>(value.c_str()));
             FUZZ_CHECK(!result, "SetEngContext accepted the key " + Shown(key));
             break;
         }
@@ -263,7 +272,8 @@ private:
             const bool started = _proxy->Start();
             const std::optional<Json::Value> request = TakeRequest("Start");
             const bool expected = _open && _sendResult && Confirms(_reply);
-            FUZZ_CHECK(started == expected, std::string("Start gave ") + (started ? "true" : "false") + " for the reply " +
+            FUZZ_CHECK(started == expected, std::string("Start gave ") + (started ? "true" : "false") +
+                                                " for the reply " +
                                                 (_reply ? Shown(*_reply) : std::string("(none)")) +
                                                 (_sendResult ? "" : " of a failed Send"));
             if (request) {
@@ -278,7 +288,8 @@ private:
             FUZZ_CHECK(_proxy->Stop(), "Stop gave false");
             const std::optional<Json::Value> request = TakeRequest("Stop");
             if (request)
-                FUZZ_CHECK(Member(*request, "funcName") != nullptr && (*request)["funcName"] == "Stop", "Stop: funcName");
+                FUZZ_CHECK(Member(*request, "funcName") != nullptr && (*request)["funcName"] == "Stop",
+                           "Stop: funcName");
             const std::vector<std::string> after = _client.Calls();
             FUZZ_CHECK(!_open || after.back() == std::string("UnRegisterCallBack ") + kProductActor,
                        "Stop did not unregister the proxy's actor");
@@ -293,8 +304,8 @@ private:
             const bool result = _proxy->UpdatePolicy(typeArgument, dataArgument);
 
             Json::Value policy;
-            const bool readable = typeArgument != nullptr && dataArgument != nullptr && ReadLikeThePeer(data, policy) &&
-                                  (policy.isObject() || policy.isNull());
+            const bool readable = typeArgument != nullptr && dataArgument != nullptr &&
+                                  ReadLikeThePeer(data, policy) && (policy.isObject() || policy.isNull());
             FUZZ_CHECK(result == readable, std::string("UpdatePolicy gave ") + (result ? "true" : "false") +
                                                " for the policy " + Shown(data));
             if (!readable) {
@@ -321,9 +332,10 @@ private:
         case 6: {
             const bool null = _input.Choice(8) == 0;
             const std::u16string file = _input.WideText(512).c_str();
-            FUZZ_CHECK(!_proxy->CompleteProcessFile(reinterpret_cast<void*>(static_cast<uintptr_t>(_input.Byte())),
-                                                    null ? nullptr : file.c_str()),
-                       "CompleteProcessFile gave true");
+            FUZZ_CHECK(
+                !_proxy->CompleteProcessFile(reinterpret_cast<void*>(static_cast<uintptr_t>(_input.Byte())),
+                                             null ? nullptr : file.c_str()),
+                "CompleteProcessFile gave true");
             const std::optional<Json::Value> request = TakeRequest("CompleteProcessFile");
             if (!request)
                 break;
@@ -359,9 +371,7 @@ private:
             Deliver(text.c_str(), std::make_pair(type, path));
             break;
         }
-        case 9:
-            SetNotify(_input.Bool());
-            break;
+        case 9: SetNotify(_input.Bool()); break;
         default: {  // the engine service again: the client, a null one, or no answer at all
             const uint32_t answer = _input.Choice(3);
             _lookupWrites = answer != 2;
@@ -381,7 +391,8 @@ private:
     {
         // The IPC service calls the face the proxy registered; before any registration, the proxy's own.
         const std::vector<orv::test::Registration> registrations = _client.Registrations();
-        IIPCCallBack* callback = registrations.empty() ? dynamic_cast<IIPCCallBack*>(_proxy) : registrations.back().callback;
+        IIPCCallBack* callback =
+            registrations.empty() ? dynamic_cast<IIPCCallBack*>(_proxy) : registrations.back().callback;
         FUZZ_CHECK(callback != nullptr, "no IIPCCallBack face");
         const size_t before = _notify.Notifications().size();
         FUZZ_CHECK(callback->IPCHandle(text, nullptr, nullptr) == 0, "IPCHandle did not answer 0");
@@ -391,8 +402,9 @@ private:
         if (!_notifying)
             return;
         const RecordingFileNotify::Notification& got = after.back();
-        FUZZ_CHECK(got.pathBytes == static_cast<int32_t>(2 * got.path.size()),
-                   "IPCHandle gave " + std::to_string(got.pathBytes) + " bytes for the path " + Shown(got.path));
+        FUZZ_CHECK(
+            got.pathBytes == static_cast<int32_t>(2 * got.path.size()),
+            "IPCHandle gave " + std::to_string(got.pathBytes) + " bytes for the path " + Shown(got.path));
         if (announced && Survives936(announced->first) && Survives936(announced->second)) {
             FUZZ_CHECK(got.type == announced->first && got.path == announced->second,
                        "the announcement of " + Shown(announced->first) + ", " + Shown(announced->second) +

@@ -48,7 +48,9 @@ std::string FuzzInput::Rest()
 std::u16string LenientUtf8(const std::string& bytes, size_t maxUnits)
 {
     std::u16string text;
-    const auto at = [&bytes](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const auto at = [&bytes](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(bytes[i]));
+    };
     const auto continuation = [&](size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
     for (size_t i = 0; i < bytes.size() && text.size() < maxUnits;) {
         const uint32_t b = at(i);
@@ -59,10 +61,12 @@ std::u16string LenientUtf8(const std::string& bytes, size_t maxUnits)
                    (b != 0xE0 || at(i + 1) >= 0xA0)) {
             text += static_cast<char16_t>((b & 0x0F) << 12 | (at(i + 1) & 0x3F) << 6 | (at(i + 2) & 0x3F));
             i += 3;
-        } else if (b >= 0xF0 && b <= 0xF4 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3) &&
-                   (b != 0xF0 || at(i + 1) >= 0x90) && (b != 0xF4 || at(i + 1) <= 0x8F)) {
-            const uint32_t c = ((b & 0x07) << 18 | (at(i + 1) & 0x3F) << 12 | (at(i + 2) & 0x3F) << 6 |
-                                (at(i + 3) & 0x3F)) - 0x10000;
+        } else if (b >= 0xF0 && b <= 0xF4 && continuation(i + 1) && continuation(i + 2) &&
+                   continuation(i + 3) && (b != 0xF0 || at(i + 1) >= 0x90) &&
+                   (b != 0xF4 || at(i + 1) <= 0x8F)) {
+            const uint32_t c =
+                ((b & 0x07) << 18 | (at(i + 1) & 0x3F) << 12 | (at(i + 2) & 0x3F) << 6 | (at(i + 3) & 0x3F)) -
+                0x10000;
             text += static_cast<char16_t>(0xD800 + (c >> 10));
             text += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
             i += 4;

@@ -13,7 +13,8 @@ public:
     {
         const bool ok = Space() && Value(0) && Space() && _pos == _text.size();
         if (!ok && error != nullptr)
-            *error = (_error.empty() ? std::string("text after the value") : _error) + " at byte " + std::to_string(_pos);
+            *error = (_error.empty() ? std::string("text after the value") : _error) + " at byte " +
+                     std::to_string(_pos);
         return ok;
     }
 
@@ -88,7 +89,10 @@ private:
         return true;
     }
 
-    static bool Hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+    static bool Hex(char c)
+    {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
 
     bool String()
     {
@@ -171,14 +175,10 @@ private:
                     return false;
             }
         }
-        case '"':
-            return String();
-        case 't':
-            return Literal("true");
-        case 'f':
-            return Literal("false");
-        case 'n':
-            return Literal("null");
+        case '"': return String();
+        case 't': return Literal("true");
+        case 'f': return Literal("false");
+        case 'n': return Literal("null");
         default:
             if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9'))
                 return Number();
