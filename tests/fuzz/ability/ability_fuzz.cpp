@@ -131,7 +131,8 @@ std::optional<std::u16string> ReferencedPath(const std::string& bytes)
     return AnsiToWide(detail != nullptr ? GetNarrowMember(*detail, "file") : std::string());
 }
 
-// A type name that climbs no further than the tree even if the ability took it for a path.
+// True for a type name that, were the ability to take it for a path below the data directory, could
+// climb out of the tree; such names are not delivered.
 bool ClimbsOut(const std::u16string& typeName)
 {
     size_t climbs = 0;
