@@ -301,7 +301,18 @@ private:
     void Deliver()
     {
         Delivery delivery;
-        delivery.typeName = _input.WideText(128).c_str();
+        // Now and then an earlier type name with its ASCII letters in the other case: on Windows the two
+        // name one file, on POSIX two.
+        if (!_typeNames.empty() && _input.Choice(4) == 0) {
+            delivery.typeName = _typeNames[_input.Choice(static_cast<uint32_t>(_typeNames.size()))];
+            for (char16_t& c : delivery.typeName) {
+                if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
+                    c = static_cast<char16_t>(c ^ 0x20);
+            }
+        } else {
+            delivery.typeName = _input.WideText(128).c_str();
+        }
+        _typeNames.push_back(delivery.typeName);
         delivery.sessions = SetSessions();
         std::string record;
         switch (_input.Choice(4)) {
@@ -509,6 +520,7 @@ private:
     const bool _withTgRBD;
     bool _started = false;
     size_t _journalSeen = 0;
+    std::vector<std::u16string> _typeNames;
 };
 
 }  // namespace
