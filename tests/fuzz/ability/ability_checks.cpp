@@ -214,7 +214,7 @@ void AbilityChecks::OnceKeyHandedOn(const std::string& journal, const std::strin
                "the once key " + Shown(key) + " reached the manager as " + Shown(journal));
 }
 
-void AbilityChecks::PolicyApplied(bool applies, const std::vector<test::FakeTgRBDService::Item>& items,
+void AbilityChecks::PolicyApplied(bool applies, const std::vector<sandbox::TgRBDService::Item>& items,
                                   const std::optional<std::string>& open) const
 {
     if (!applies) {

@@ -62,7 +62,7 @@ public:
     void Stopped(bool wasStarted, bool result, const std::string& journal) const;
     void OnceKeyHandedOn(const std::string& journal, const std::string& key) const;
     // `items` are the tgRBD service's new items; `open` the policy's "open" text, if it was one.
-    void PolicyApplied(bool applies, const std::vector<test::FakeTgRBDService::Item>& items,
+    void PolicyApplied(bool applies, const std::vector<sandbox::TgRBDService::Item>& items,
                        const std::optional<std::string>& open) const;
 
     // SendInfo's answer, the announcements it sent and the data directory before and after.

@@ -112,10 +112,10 @@ std::optional<std::u16string> ReportedPath(const std::string& request)
 {
     Json::Value root;
     ParseJsonText(request, root);
-    const Json::Value* param = orv::ability::JsonMember(root, "param");
+    const Json::Value* param = JsonMember(root, "param");
     if (param == nullptr || GetNarrowMember(*param, "action") != "unrefile")
         return std::nullopt;
-    const Json::Value* context = orv::ability::JsonMember(*param, "context");
+    const Json::Value* context = JsonMember(*param, "context");
     return AnsiToWide(context != nullptr ? GetNarrowMember(*context, "file") : std::string());
 }
 
@@ -124,10 +124,10 @@ std::optional<std::u16string> ReferencedPath(const std::string& bytes)
 {
     Json::Value record;
     ParseJsonText(std::string(bytes.c_str()), record);
-    const Json::Value* collectInfo = orv::ability::JsonMember(record, "collect_info");
+    const Json::Value* collectInfo = JsonMember(record, "collect_info");
     if (collectInfo == nullptr || orv::ability::Int32MemberOr0(*collectInfo, "report_type") != 2)
         return std::nullopt;
-    const Json::Value* detail = orv::ability::JsonMember(*collectInfo, "detail");
+    const Json::Value* detail = JsonMember(*collectInfo, "detail");
     return AnsiToWide(detail != nullptr ? GetNarrowMember(*detail, "file") : std::string());
 }
 
@@ -469,7 +469,7 @@ private:
             }
             const size_t itemsBefore = _services.tgRBD.Items().size();
             DoOtherthing(OtherthingRequest("updatepolicy", context));
-            std::vector<orv::test::FakeTgRBDService::Item> items = _services.tgRBD.Items();
+            std::vector<sandbox::TgRBDService::Item> items = _services.tgRBD.Items();
             items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(itemsBefore));
             _checks.PolicyApplied(_withTgRBD && infoType == "r_mon_point_freq", items, open);
             break;

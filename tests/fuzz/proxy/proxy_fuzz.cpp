@@ -27,11 +27,11 @@
 
 #include "engine/eng_unknown.h"
 #include "exports/engine_export.h"
-#include "host/engine_services.h"
+#include "engine/engine_services.h"
 #include "proxy/collect_info_proxy.h"
 #include "support/json.h"
 #include "support/text.h"
-#include "tests/common/fake_engine_service.h"
+#include "sandbox/host_stand_ins.h"
 #include "tests/common/fake_ipc.h"
 #include "tests/common/log_capture.h"
 #include "tests/fuzz/support/fuzz_check.h"
@@ -42,7 +42,7 @@ namespace {
 
 using orv::fuzz::FuzzInput;
 using orv::fuzz::Shown;
-using orv::test::FakeEngineService;
+using sandbox::EngineService;
 using orv::test::RecordingFileNotify;
 using orv::test::RecordingIpcClient;
 using orv::test::SentRequest;
@@ -376,7 +376,7 @@ private:
             const uint32_t answer = _input.Choice(3);
             _lookupWrites = answer != 2;
             _lookupGivesClient = answer == 0;
-            FakeEngineService::Answer reply;
+            EngineService::Answer reply;
             reply.service = _lookupGivesClient ? static_cast<IIPCClient*>(&_client) : nullptr;
             reply.writes = _lookupWrites;
             reply.result = _lookupWrites;
@@ -416,7 +416,7 @@ private:
     FuzzInput& _input;
     IOrvCollectInfoProxy* _proxy = nullptr;
     IEngUnknown2* _context = nullptr;
-    FakeEngineService _engine;
+    EngineService _engine;
     RecordingIpcClient _client;
     RecordingFileNotify _notify;
 
