@@ -6,13 +6,15 @@
 // The names are taken as given, and also as the file's own first sections are spelt.
 //
 // What must hold, after loading and after every operation, for every name in play:
-// - loading the file (whatever its form) changes no reading;
+// - loading the file (whatever its form) changes no reading, but for what the ANSI code page cannot
+//   hold of a file in UTF-8 or UTF-16, which reads as the code page makes it;
 // - Set reads back as the number written, a mark of 0 and its finish read as no count (the default), a
 //   mark below 0 and its finish read as that number, Remove reads as the default; Count answers what
 //   the file reads (no count for the default), for every name it does not refuse;
 // - nothing else changes: every name that is another section (ASCII case and outer blanks aside) reads
 //   as before the operation;
-// - a copy of the file given the same operations through WriteIniString reads the same for every name;
+// - a copy of the file given the same operations through WriteIniString reads the same for every name
+//   (as the ANSI code page makes it);
 // - Set and MarkPendingDeletion refuse exactly the names the file cannot hold as they are (empty or
 //   blank, a line break, a character the ANSI code page does not hold), and a refused operation, like a
 //   Remove of such a name, changes no reading.
@@ -44,6 +46,8 @@ constexpr size_t kReadUnits = 128;
 // Two defaults no count can read as at once: a reading equal to both's own is no count.
 const char16_t kDefaultA[] = u"(none-a)";
 const char16_t kDefaultB[] = u"(none-b)";
+// What the profile functions take for blanks around a name (isspace in the C locale).
+const char16_t kBlanks[] = u" \t\n\v\f\r";
 
 // What the profile functions read for the count of `section`; nullopt when there is no count.
 std::optional<std::u16string> Reading(const std::u16string& file, const std::u16string& section)
@@ -60,6 +64,15 @@ std::optional<std::u16string> Reading(const std::u16string& file, const std::u16
     return ta;
 }
 
+// True when `kept` is `original`, or what the ANSI code page makes of it: the store keeps its file in
+// that code page, so a file in UTF-8 or UTF-16 that it takes over keeps only what the code page holds.
+bool KeptAs(const std::optional<std::u16string>& original, const std::optional<std::u16string>& kept)
+{
+    if (original == kept)
+        return true;
+    return original && kept && AnsiToWide(WideToCodePage(*original, 0)) == *kept;
+}
+
 std::string ShownReading(const std::optional<std::u16string>& reading)
 {
     return reading ? Shown(*reading) : std::string("(no count)");
@@ -68,10 +81,10 @@ std::string ShownReading(const std::optional<std::u16string>& reading)
 // A section's name as lookups compare it: blanks around it dropped, ASCII letters lowered.
 std::u16string Folded(const std::u16string& name)
 {
-    const size_t first = name.find_first_not_of(u" \t");
+    const size_t first = name.find_first_not_of(kBlanks);
     if (first == std::u16string::npos)
         return std::u16string();
-    const size_t last = name.find_last_not_of(u" \t");
+    const size_t last = name.find_last_not_of(kBlanks);
     std::u16string folded = name.substr(first, last - first + 1);
     for (char16_t& c : folded) {
         if (c >= u'A' && c <= u'Z')
@@ -164,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Readings now;
     readAll(now);
     for (size_t i = 0; i < names.size(); ++i)
-        FUZZ_CHECK(now.store[i] == before.store[i], "loading " + Shown(bytes) + " changed the reading of " +
+        FUZZ_CHECK(KeptAs(before.store[i], now.store[i]), "loading " + Shown(bytes) + " changed the reading of " +
                                                         Shown(names[i]) + " from " +
                                                         ShownReading(before.store[i]) + " to " +
                                                         ShownReading(now.store[i]));
@@ -175,9 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t target = in.Choice(static_cast<uint32_t>(names.size()));
         const std::u16string& name = names[target];
         const std::u16string trimmed = [&] {
-            const size_t first = name.find_first_not_of(u" \t");
+            const size_t first = name.find_first_not_of(kBlanks);
             return first == std::u16string::npos ? std::u16string()
-                                                 : name.substr(first, name.find_last_not_of(u" \t") - first + 1);
+                                                 : name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
         }();
         std::string what;
         bool changed = true;
@@ -247,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(now.store[i] == before.store[i],
                            of + ShownReading(now.store[i]) + ", before " + ShownReading(before.store[i]));
             }
-            FUZZ_CHECK(now.store[i] == now.copy[i],
+            FUZZ_CHECK(KeptAs(now.copy[i], now.store[i]),
                        of + ShownReading(now.store[i]) + " where the copy reads " + ShownReading(now.copy[i]));
         }
     }
