@@ -7,14 +7,15 @@
 //
 // What must hold, after loading and after every operation, for every name in play:
 // - loading the file (whatever its form) changes no reading, but for what the ANSI code page cannot
-//   hold of a file in UTF-8 or UTF-16, which reads as the code page makes it;
+//   hold of a file in UTF-8 or UTF-16: such text reads as the code page makes it, and a section whose
+//   name the code page cannot hold is not found under that name any more;
 // - Set reads back as the number written, a mark of 0 and its finish read as no count (the default), a
 //   mark below 0 and its finish read as that number, Remove reads as the default; Count answers what
 //   the file reads (no count for the default), for every name it does not refuse;
 // - nothing else changes: every name that is another section (ASCII case and outer blanks aside) reads
 //   as before the operation;
 // - a copy of the file given the same operations through WriteIniString reads the same for every name
-//   (as the ANSI code page makes it);
+//   (as the ANSI code page makes it), for every name the code page holds;
 // - Set and MarkPendingDeletion refuse exactly the names the file cannot hold as they are (empty or
 //   blank, a line break, a character the ANSI code page does not hold), and a refused operation, like a
 //   Remove of such a name, changes no reading.
@@ -46,8 +47,8 @@ constexpr size_t kReadUnits = 128;
 // Two defaults no count can read as at once: a reading equal to both's own is no count.
 const char16_t kDefaultA[] = u"(none-a)";
 const char16_t kDefaultB[] = u"(none-b)";
-// What the profile functions take for blanks around a name (isspace in the C locale).
-const char16_t kBlanks[] = u" \t\n\v\f\r";
+// What the profile functions take for blanks around a name: tab to CR, Ctrl-Z and the space.
+const char16_t kBlanks[] = u" \t\n\v\f\r\x1a";
 
 // What the profile functions read for the count of `section`; nullopt when there is no count.
 std::optional<std::u16string> Reading(const std::u16string& file, const std::u16string& section)
@@ -93,10 +94,14 @@ std::u16string Folded(const std::u16string& name)
     return folded;
 }
 
+bool AnsiHolds(const std::u16string& text)
+{
+    return AnsiToWide(WideToCodePage(text, 0)) == text;
+}
+
 bool Refusable(const std::u16string& name)
 {
-    return Folded(name).empty() || name.find_first_of(u"\r\n") != std::u16string::npos ||
-           AnsiToWide(WideToCodePage(name, 0)) != name;
+    return Folded(name).empty() || name.find_first_of(u"\r\n") != std::u16string::npos || !AnsiHolds(name);
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes)
@@ -177,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Readings now;
     readAll(now);
     for (size_t i = 0; i < names.size(); ++i)
-        FUZZ_CHECK(KeptAs(before.store[i], now.store[i]), "loading " + Shown(bytes) + " changed the reading of " +
+        // A section whose name the code page cannot hold is no longer found under that name.
+        FUZZ_CHECK(!AnsiHolds(names[i]) || KeptAs(before.store[i], now.store[i]), "loading " + Shown(bytes) + " changed the reading of " +
                                                         Shown(names[i]) + " from " +
                                                         ShownReading(before.store[i]) + " to " +
                                                         ShownReading(now.store[i]));
@@ -260,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(now.store[i] == before.store[i],
                            of + ShownReading(now.store[i]) + ", before " + ShownReading(before.store[i]));
             }
-            FUZZ_CHECK(KeptAs(now.copy[i], now.store[i]),
+            FUZZ_CHECK(!AnsiHolds(names[i]) || KeptAs(now.copy[i], now.store[i]),
                        of + ShownReading(now.store[i]) + " where the copy reads " + ShownReading(now.copy[i]));
         }
     }
