@@ -17,8 +17,9 @@
 // - a copy of the file given the same operations through WriteIniString reads the same for every name
 //   (as the ANSI code page makes it), for every name the code page holds;
 // - Set and MarkPendingDeletion refuse exactly the names the file cannot hold as they are (empty or
-//   blank, a line break, a character the ANSI code page does not hold), and a refused operation, like a
-//   Remove of such a name, changes no reading.
+//   blank, a line break, a character the ANSI code page does not hold), and a refused operation changes
+//   no reading; Remove finds a section as lookups do, and changes nothing for an empty name or one the
+//   code page cannot hold.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -223,10 +224,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         } else if (op == 2) {
             what = "Remove(" + Shown(name) + ")";
-            // A name the store refuses to hold is none of its sections: removing it changes nothing.
+            // Removal matches as lookups do (blanks around the name, line breaks included, dropped); an
+            // empty name or one the code page cannot hold is none of the store's sections and changes nothing.
             const bool removed = store->Remove(name);
             FUZZ_CHECK(removed || Refusable(name), what + " failed");
-            changed = removed && !Refusable(name);
+            changed = removed && !Folded(name).empty() && AnsiHolds(name);
         } else {
             what = "Count(" + Shown(name) + ")";
             const std::optional<int32_t> count = store->Count(name);
