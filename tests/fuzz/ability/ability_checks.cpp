@@ -262,7 +262,8 @@ void AbilityChecks::Delivered(const Delivery& delivery, int32_t result,
         FUZZ_CHECK(ReadAll(written) == delivery.bytes,
                    what + ": the file " + Shown(added[0]) + " holds other bytes");
         _written.insert(added[0]);
-        FUZZ_CHECK(announced.info == delivery.typeName, what + " announced the type " + Shown(announced.info));
+        FUZZ_CHECK(announced.info == delivery.typeName,
+                   what + " announced the type " + Shown(announced.info));
         FUZZ_CHECK(Sandbox::Fs(announced.path) == written,
                    what + " announced " + Shown(announced.path) + " for the file " + Shown(added[0]));
         // Counts are kept by path without regard to ASCII case: a new data file never takes the count of
@@ -270,7 +271,8 @@ void AbilityChecks::Delivered(const Delivery& delivery, int32_t result,
         for (const auto& [path, file] : _files) {
             FUZZ_CHECK(path == announced.path || AsciiLower(path) != AsciiLower(announced.path) ||
                            MayBeGone(path) || !Exists(path),
-                       what + " wrote " + Shown(announced.path) + ", which shares the count of " + Shown(path));
+                       what + " wrote " + Shown(announced.path) + ", which shares the count of " +
+                           Shown(path));
         }
         Announce(announced.path, delivery.sessions);
         return;

@@ -56,8 +56,9 @@ std::optional<std::u16string> Reading(const std::u16string& file, const std::u16
 {
     char16_t a[kReadUnits];
     char16_t b[kReadUnits];
-    const uint32_t na = orv::platform::ReadIniString(file, section.c_str(), u"count", kDefaultA, a, kReadUnits);
-    const uint32_t nb = orv::platform::ReadIniString(file, section.c_str(), u"count", kDefaultB, b, kReadUnits);
+    using orv::platform::ReadIniString;
+    const uint32_t na = ReadIniString(file, section.c_str(), u"count", kDefaultA, a, kReadUnits);
+    const uint32_t nb = ReadIniString(file, section.c_str(), u"count", kDefaultB, b, kReadUnits);
     const std::u16string ta(a, na);
     const std::u16string tb(b, nb);
     if (ta == kDefaultA && tb == kDefaultB)
@@ -80,14 +81,19 @@ std::string ShownReading(const std::optional<std::u16string>& reading)
     return reading ? Shown(*reading) : std::string("(no count)");
 }
 
-// A section's name as lookups compare it: blanks around it dropped, ASCII letters lowered.
-std::u16string Folded(const std::u16string& name)
+// `name` without the blanks around it, as the profile functions set and look a section up.
+std::u16string Trimmed(const std::u16string& name)
 {
     const size_t first = name.find_first_not_of(kBlanks);
     if (first == std::u16string::npos)
         return std::u16string();
-    const size_t last = name.find_last_not_of(kBlanks);
-    std::u16string folded = name.substr(first, last - first + 1);
+    return name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
+}
+
+// A section's name as lookups compare it: blanks around it dropped, ASCII letters lowered.
+std::u16string Folded(const std::u16string& name)
+{
+    std::u16string folded = Trimmed(name);
     for (char16_t& c : folded) {
         if (c >= u'A' && c <= u'Z')
             c = static_cast<char16_t>(c - u'A' + u'a');
@@ -184,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     readAll(now);
     for (size_t i = 0; i < names.size(); ++i)
         // A section whose name the code page cannot hold is no longer found under that name.
-        FUZZ_CHECK(!AnsiHolds(names[i]) || KeptAs(before.store[i], now.store[i]), "loading " + Shown(bytes) + " changed the reading of " +
+        FUZZ_CHECK(!AnsiHolds(names[i]) || KeptAs(before.store[i], now.store[i]),
+                   "loading " + Shown(bytes) + " changed the reading of " +
                                                         Shown(names[i]) + " from " +
                                                         ShownReading(before.store[i]) + " to " +
                                                         ShownReading(now.store[i]));
@@ -194,23 +201,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t op = in.Choice(4);
         const size_t target = in.Choice(static_cast<uint32_t>(names.size()));
         const std::u16string& name = names[target];
-        const std::u16string trimmed = [&] {
-            const size_t first = name.find_first_not_of(kBlanks);
-            return first == std::u16string::npos ? std::u16string()
-                                                 : name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
-        }();
+        const std::u16string trimmed = Trimmed(name);
         std::string what;
         bool changed = true;
         std::optional<std::u16string> expected;
         std::optional<std::u16string> copyValue;  // what the copy is given; nullopt removes the section
         if (op == 0 || op == 1) {
-            const int32_t count = op == 0 ? static_cast<int32_t>(in.Uint32()) : -static_cast<int32_t>(in.Choice(3));
+            const int32_t count =
+                op == 0 ? static_cast<int32_t>(in.Uint32()) : -static_cast<int32_t>(in.Choice(3));
             bool done = false;
             if (op == 0) {
                 what = "Set(" + Shown(name) + ", " + std::to_string(count) + ")";
                 done = store->Set(name, count);
             } else {
-                what = "MarkPendingDeletion(" + Shown(name) + ", " + std::to_string(count) + ") and FinishDeletion";
+                what = "MarkPendingDeletion(" + Shown(name) + ", " + std::to_string(count) +
+                       ") and FinishDeletion";
                 done = store->MarkPendingDeletion(name, count);
                 if (done)
                     FUZZ_CHECK(store->FinishDeletion(name), what + ": FinishDeletion failed");
@@ -225,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         } else if (op == 2) {
             what = "Remove(" + Shown(name) + ")";
             // Removal matches as lookups do (blanks around the name, line breaks included, dropped); an
-            // empty name or one the code page cannot hold is none of the store's sections and changes nothing.
+            // empty name or one the code page cannot hold is none of the store's sections: nothing changes.
             const bool removed = store->Remove(name);
             FUZZ_CHECK(removed || Refusable(name), what + " failed");
             changed = removed && !Folded(name).empty() && AnsiHolds(name);
@@ -248,8 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // next copy then reads; the store takes them all, so the copy is given one removal per copy.
             for (int copies = 0; copies < 64; ++copies) {
                 const std::vector<std::u16string> listed = SectionNames(copyFile, SIZE_MAX);
-                const auto same = std::find_if(listed.begin(), listed.end(),
-                                               [&](const std::u16string& n) { return Folded(n) == Folded(name); });
+                const auto same = std::find_if(listed.begin(), listed.end(), [&](const std::u16string& n) {
+                    return Folded(n) == Folded(name);
+                });
                 if (same == listed.end())
                     break;
                 FUZZ_CHECK(orv::platform::WriteIniString(copyFile, same->c_str(), nullptr, nullptr),
@@ -269,7 +275,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                            of + ShownReading(now.store[i]) + ", before " + ShownReading(before.store[i]));
             }
             FUZZ_CHECK(!AnsiHolds(names[i]) || KeptAs(now.copy[i], now.store[i]),
-                       of + ShownReading(now.store[i]) + " where the copy reads " + ShownReading(now.copy[i]));
+                       of + ShownReading(now.store[i]) + " where the copy reads " +
+                           ShownReading(now.copy[i]));
         }
     }
     return 0;

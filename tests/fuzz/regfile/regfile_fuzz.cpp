@@ -73,7 +73,9 @@ std::u16string Holdable(const std::u16string& text, Encoding encoding, const std
         const char16_t c = text[i];
         if (c == 0 || c == u'\r' || c == u'\n' || excluded.find(c) != std::u16string::npos)
             continue;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                          text[i + 1] <= 0xDFFF;
+        if (pair) {
             if (encoding != Encoding::Ansi4)
                 kept += text.substr(i, 2);
             ++i;
@@ -81,7 +83,8 @@ std::u16string Holdable(const std::u16string& text, Encoding encoding, const std
         }
         if (c >= 0xD800 && c <= 0xDFFF)
             continue;
-        if (encoding == Encoding::Ansi4 && AnsiToWide(WideToCodePage(std::u16string(1, c), 0)) != std::u16string(1, c))
+        const std::u16string unit(1, c);
+        if (encoding == Encoding::Ansi4 && AnsiToWide(WideToCodePage(unit, 0)) != unit)
             continue;
         kept += c;
     }
@@ -257,7 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         entries.push_back(std::move(entry));
     }
 
-    std::string text = (encoding == Encoding::Ansi4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00") + eol;
+    std::string text =
+        std::string(encoding == Encoding::Ansi4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00") + eol;
     for (const Entry& entry : entries)
         text += eol + "[" + WideToUtf8(kRoot + u"\\SOFTWARE\\" + entry.key) + "]" + eol + entry.line + eol;
     const std::string bytes = Encode(text, encoding);
