@@ -3,7 +3,8 @@
 # Runs as root or through sudo. Idempotent: a second run does nothing but check.
 #   scripts/setup-debian.sh            everything both builds need
 #   scripts/setup-debian.sh --native   only what the native build needs (no cross compiler, Wine,
-#                                      i386 architecture, source packages or zh_CN locale)
+#                                      i386 architecture, source packages, zh_CN locale or the fuzz
+#                                      preset's clang)
 set -eu
 
 native_only=0
@@ -19,10 +20,13 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 NATIVE_PKGS="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
 libjsoncpp-dev libsodium-dev openssl osslsigncode dpkg-dev locales"
 CROSS_PKGS="g++-mingw-w64-i686 wine wine32"
-if [ "$native_only" -eq 1 ]; then CROSS_PKGS=""; fi
+# The fuzz preset: clang, libFuzzer and the sanitizer run-times (libclang-rt-dev), llvm-symbolizer for
+# readable reports (llvm).
+FUZZ_PKGS="clang libclang-rt-dev llvm"
+if [ "$native_only" -eq 1 ]; then CROSS_PKGS=""; FUZZ_PKGS=""; fi
 
 missing=""
-for p in $NATIVE_PKGS $CROSS_PKGS; do
+for p in $NATIVE_PKGS $CROSS_PKGS $FUZZ_PKGS; do
     case "$p" in
         wine32) q="wine32:i386" ;;
         *) q="$p" ;;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the builds need, builds them and runs their tests.
 #
-#   scripts/test-all.sh           both builds
+#   scripts/test-all.sh           both builds and the short fuzz runs
 #   scripts/test-all.sh posix     the native build only (preset posix-asan, in build/posix-asan)
 #   scripts/test-all.sh win32     the Windows build only (preset win32, in build/win32, tests under Wine)
+#   scripts/test-all.sh fuzz      the short fuzz runs only (preset fuzz, in build/fuzz)
 #
 # The Windows build also makes its release twice, in two more build directories, and checks that both
 # give the same DLL bytes before signing (scripts/check-same-bytes.sh).
@@ -12,19 +13,20 @@
 #   ORV_JOBS=N          parallel compile jobs and test processes (default: the number of processors)
 #   ORV_SKIP_SETUP=1    do not run scripts/setup-debian.sh (packages known to be there)
 #   ORV_TEST_TIMEOUT=S  seconds after which CTest stops one test executable (default 900)
+#   ORV_FUZZ_SECONDS=S  seconds of each fuzz target's run (default 45)
 #
-# Both builds are always attempted; the exit status is 0 only if every selected build configured,
-# built and passed all its tests.
+# Every selected step is always attempted; the exit status is 0 only if every selected build configured,
+# built and passed all its tests, and no fuzz target found anything.
 set -uo pipefail
 
-usage() { sed -n '3,10p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//'; }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 
 case "${1:-all}" in
-    all)          builds=(posix win32) ;;
-    posix|win32)  builds=("$1") ;;
+    all)                builds=(posix win32 fuzz) ;;
+    posix|win32|fuzz)   builds=("$1") ;;
     -h|--help)    usage; exit 0 ;;
     *)            usage >&2; exit 2 ;;
 esac
@@ -96,17 +98,39 @@ run_build() {
     result[$preset]="passed"
 }
 
+# run_fuzz: every fuzz target for a short time (scripts/fuzz.sh); records the outcome in result[fuzz].
+run_fuzz() {
+    local seconds=${ORV_FUZZ_SECONDS:-45} t
+
+    banner "Fuzz targets: configure and build (cmake --preset fuzz, in build/fuzz, -j$jobs)"
+    t=$(date +%s)
+    if ! cmake --preset fuzz; then result[fuzz]="FAILED to configure"; return 1; fi
+    if ! cmake --build "$root/build/fuzz" --target fuzz_targets -j "$jobs"; then
+        result[fuzz]="FAILED to build"; return 1
+    fi
+    echo "configure and build: $(since "$t")"
+
+    banner "Fuzz targets: ${seconds}s each (scripts/fuzz.sh all $seconds)"
+    t=$(date +%s)
+    if ! ORV_FUZZ_SKIP_BUILD=1 ORV_FUZZ_WORKERS=1 bash scripts/fuzz.sh all "$seconds"; then
+        result[fuzz]="FAILED: a finding (build/fuzz/findings)"; echo "fuzz runs: $(since "$t")"; return 1
+    fi
+    echo "fuzz runs: $(since "$t")"
+    result[fuzz]="passed (no finding in ${seconds}s per target)"
+}
+
 status=0
 for b in "${builds[@]}"; do
     case "$b" in
         posix) run_build "POSIX build (posix-asan: AddressSanitizer + UndefinedBehaviorSanitizer)" posix-asan || status=1 ;;
         win32) run_build "Windows build (win32: mingw-w64 i686, tests under Wine, code page 936)" win32 || status=1 ;;
+        fuzz)  run_fuzz || status=1 ;;
     esac
 done
 
 banner "Summary"
 for b in "${builds[@]}"; do
-    case "$b" in posix) p=posix-asan ;; win32) p=win32 ;; esac
+    case "$b" in posix) p=posix-asan ;; win32) p=win32 ;; fuzz) p=fuzz ;; esac
     printf '  %-11s %s\n' "$p" "${result[$p]:-not run}"
 done
 echo "  total time  $(since "$script_start")"
