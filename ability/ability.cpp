@@ -28,14 +28,12 @@ OrvCollectInfoAblility::OrvCollectInfoAblility()
 
 OrvCollectInfoAblility::~OrvCollectInfoAblility()
 {
-    if (_sendCallback != nullptr)
-        _sendCallback->Detach();
+    if (_sendCallback != nullptr) _sendCallback->Detach();
 }
 
 bool OrvCollectInfoAblility::QueryInterface(const char* iid, void** out)
 {
-    if (iid == nullptr)
-        return false;
+    if (iid == nullptr) return false;
     if (SameIdentifier(iid, kIidTgEngClient)) {
         *out = static_cast<ITgEngClient*>(this);
         return true;
@@ -77,8 +75,7 @@ bool OrvCollectInfoAblility::Start()
 
 bool OrvCollectInfoAblility::OnEvent(const char* eventName, int32_t, int32_t)
 {
-    if (eventName == nullptr)
-        return false;
+    if (eventName == nullptr) return false;
     if (std::strcmp(eventName, kBeforeReleaseEvent) == 0 && _notifySender != nullptr)
         _notifySender->UnRegisterCallBack(kAbilityActor);
     return true;
@@ -89,13 +86,21 @@ void OrvCollectInfoAblility::SetContext(const char* key, void* value)
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::SetContext";
     const std::u16string wideKey = AnsiToWide(key);
     ORV_LOG(kLogProgress, kFn, u"%s, key[%s]", kFn, wideKey);
-    if (_manager != nullptr)
-        _manager->SetContext(wideKey.c_str(), value, kContextValueLength);
+    if (_manager != nullptr) _manager->SetContext(wideKey.c_str(), value, kContextValueLength);
 }
 
-bool OrvCollectInfoAblility::ClientSlot2(int32_t, int32_t) { return true; }
-bool OrvCollectInfoAblility::ClientSlot5() { return true; }
-bool OrvCollectInfoAblility::ClientSlot7() { return true; }
+bool OrvCollectInfoAblility::ClientSlot2(int32_t, int32_t)
+{
+    return true;
+}
+bool OrvCollectInfoAblility::ClientSlot5()
+{
+    return true;
+}
+bool OrvCollectInfoAblility::ClientSlot7()
+{
+    return true;
+}
 
 bool OrvCollectInfoAblility::ClientSlot9(int32_t* out)
 {
@@ -103,10 +108,22 @@ bool OrvCollectInfoAblility::ClientSlot9(int32_t* out)
     return true;
 }
 
-bool OrvCollectInfoAblility::ClientSlot11(int32_t, int32_t) { return false; }
-bool OrvCollectInfoAblility::InfoSlot3(int32_t, int32_t, int32_t) { return true; }
-int32_t OrvCollectInfoAblility::InfoSlot5() { return 0; }
-bool OrvCollectInfoAblility::InfoSlot6(int32_t, int32_t, int32_t) { return false; }
+bool OrvCollectInfoAblility::ClientSlot11(int32_t, int32_t)
+{
+    return false;
+}
+bool OrvCollectInfoAblility::InfoSlot3(int32_t, int32_t, int32_t)
+{
+    return true;
+}
+int32_t OrvCollectInfoAblility::InfoSlot5()
+{
+    return 0;
+}
+bool OrvCollectInfoAblility::InfoSlot6(int32_t, int32_t, int32_t)
+{
+    return false;
+}
 
 ISendCallback* OrvCollectInfoAblility::_managerCallback()
 {

@@ -64,12 +64,12 @@ public:
 
     // How a record turned into a path (see CollectedRecordToFile).
     enum class RecordOutcome {
-        Nothing,          // nothing to deliver: not JSON, another report type, no file named
-        Written,          // report type 1, the data file written whole
-        Referenced,       // report type 2, the file it names
-        WriteFailed,      // report type 1, the data file not written whole (none is left behind)
-        BadTypeName,      // report type 1, a type name that would leave the data directory or not fit
-        BadReferencedPath // report type 2, a path holding a control character (CR, LF, NUL, ...)
+        Nothing,  // nothing to deliver: not JSON, another report type, no file named
+        Written,  // report type 1, the data file written whole
+        Referenced,  // report type 2, the file it names
+        WriteFailed,  // report type 1, the data file not written whole (none is left behind)
+        BadTypeName,  // report type 1, a type name that would leave the data directory or not fit
+        BadReferencedPath  // report type 2, a path holding a control character (CR, LF, NUL, ...)
     };
 
 private:
@@ -103,7 +103,8 @@ private:
     // failed) or the file it refers to (report type 2); empty for every other outcome. `outcome`, when
     // given, says which. Writes nothing to the log.
     std::u16string CollectedRecordToFile(const std::u16string& dataDir, const std::u16string& typeName,
-                                         const uint8_t* data, int32_t length, RecordOutcome* outcome = nullptr);
+                                         const uint8_t* data, int32_t length,
+                                         RecordOutcome* outcome = nullptr);
     // Report type 1: the record written to the first free data-file name of its type and second.
     std::u16string _writeDataFile(const std::u16string& dataDir, const std::u16string& typeName,
                                   const uint8_t* data, int32_t length, RecordOutcome& result);

@@ -26,12 +26,10 @@ bool OrvCollectInfoAblility::_updatePolicy(const Json::Value& context)
     ORV_LOG(kLogProgress, kUpdatePolicyFn, u"%s", kUpdatePolicyFn);
     // A member that is not a text reads as missing; so does every member of a context that is not an
     // object.
-    if (GetNarrowMember(context, "info_type") != kPointFrequencyPolicy)
-        return false;
+    if (GetNarrowMember(context, "info_type") != kPointFrequencyPolicy) return false;
 
     void* service = nullptr;
-    if (_host != nullptr)
-        _host->QueryService(kSidTgRBDService, &service);
+    if (_host != nullptr) _host->QueryService(kSidTgRBDService, &service);
     ITgRBDService* tgRBDService = static_cast<ITgRBDService*>(service);
     if (tgRBDService == nullptr) {
         ORV_LOG(kLogFailure, kUpdatePolicyFn, u"%s Get _tgRBDService failed  ", kUpdatePolicyFn);
@@ -39,7 +37,8 @@ bool OrvCollectInfoAblility::_updatePolicy(const Json::Value& context)
     }
 
     int32_t value = orv::ability::LeadingDecimal(GetNarrowMember(context, "open"));
-    ORV_LOG(kLogProgress, kUpdatePolicyFn, u" %s update polity for r_mon_point_freq %d", kUpdatePolicyFn, value);
+    ORV_LOG(kLogProgress, kUpdatePolicyFn, u" %s update polity for r_mon_point_freq %d", kUpdatePolicyFn,
+            value);
     tgRBDService->SetPolicyItem(kPointFrequencyItem, &value);
     return true;
 }
@@ -49,12 +48,10 @@ void OrvCollectInfoAblility::_SetOnceKey(Json::Value context)
     // The key's bytes as the reader delivered them, embedded NULs included; a null context, and one
     // that is not a text, is the empty key.
     std::string key;
-    if (context.isString())
-        key = context.asString();
+    if (context.isString()) key = context.asString();
     // The key is a secret of the manager's: the log only says that one arrived.
     ORV_LOG(kLogProgress, kSetOnceKeyFn, u"%s once key arrived", kSetOnceKeyFn);
-    if (_manager == nullptr)
-        return;
+    if (_manager == nullptr) return;
     try {
         const CAnsiToWideBuffer contextKey(kOnceKeyContextKey);
         _manager->SetContext(contextKey, key.c_str(), static_cast<int32_t>(key.size()));

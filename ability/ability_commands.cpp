@@ -39,15 +39,12 @@ std::string RequestText(const char* request)
 // once-key request is replaced by a mark.
 std::u16string RequestForLog(const std::string& text, const Json::Value& root, const std::string& action)
 {
-    if (action != kActionOnceKey)
-        return AnsiToWide(text);
+    if (action != kActionOnceKey) return AnsiToWide(text);
     Json::Value shown = root;
     Json::Value& param = shown["param"];
-    if (param.isMember("context"))
-        param["context"] = kHiddenContext;
+    if (param.isMember("context")) param["context"] = kHiddenContext;
     std::string styled = WriteStyledJson(shown);
-    if (!styled.empty() && styled.back() == '\n')
-        styled.pop_back();
+    if (!styled.empty() && styled.back() == '\n') styled.pop_back();
     return AnsiToWide(styled);
 }
 
@@ -55,18 +52,15 @@ std::u16string RequestForLog(const std::string& text, const Json::Value& root, c
 
 bool OrvCollectInfoAblility::Init()
 {
-    if (_loaded)
-        return true;
+    if (_loaded) return true;
 
     CModuleLoader loader;
     void* entry = loader.LoadAndGetProc(GetInstallDir() + kManagerModulePath, kCollectManagerCreateExport);
-    if (entry == nullptr)
-        return false;
+    if (entry == nullptr) return false;
     // The loader is short-lived; the module stays loaded for the life of the process.
     const auto createObject = reinterpret_cast<CollectManagerCreateObjectFn>(entry);
     createObject(&_manager, kManagerKind);
-    if (_manager == nullptr)
-        return false;
+    if (_manager == nullptr) return false;
 
     _dataDir = GetInstallDir() + kDataDirPath;
     CreateDirTree(_dataDir);
@@ -84,15 +78,11 @@ bool OrvCollectInfoAblility::Init()
 int32_t OrvCollectInfoAblility::GetFuncType(const char* request)
 {
     Json::Value root;
-    if (!ParseJsonText(RequestText(request), root))
-        return kFuncNone;
+    if (!ParseJsonText(RequestText(request), root)) return kFuncNone;
     const std::u16string funcName = GetWideMember(root, u"funcName", u"");
-    if (funcName == u"Start")
-        return kFuncStart;
-    if (funcName == u"Stop")
-        return kFuncStop;
-    if (funcName == u"DoOtherthing")
-        return kFuncOtherthing;
+    if (funcName == u"Start") return kFuncStart;
+    if (funcName == u"Stop") return kFuncStop;
+    if (funcName == u"DoOtherthing") return kFuncOtherthing;
     return kFuncNone;
 }
 
@@ -101,10 +91,8 @@ bool OrvCollectInfoAblility::DoStart(const char* request, COutputData* reply)
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::DoStart";
     ORV_LOG(kLogProgress, kFn, u"%s", kFn);
 
-    if (_started)
-        return _replyResult(reply, 1);
-    if (_manager == nullptr)
-        return false;
+    if (_started) return _replyResult(reply, 1);
+    if (_manager == nullptr) return false;
 
     // A request that does not parse starts the manager with empty texts.
     Json::Value root;
@@ -130,10 +118,8 @@ bool OrvCollectInfoAblility::DoStop(const char*, COutputData*)
     static constexpr const char16_t* kFn = u"OrvCollectInfoAblility::DoStop";
     ORV_LOG(kLogProgress, kFn, u"%s start: %d", kFn, _started ? 1 : 0);
 
-    if (!_started)
-        return false;
-    if (_manager != nullptr)
-        _manager->StopCollect();
+    if (!_started) return false;
+    if (_manager != nullptr) _manager->StopCollect();
     _started = false;
     return true;
 }
@@ -150,18 +136,14 @@ bool OrvCollectInfoAblility::DoOtherthing(const char* request, COutputData* repl
     Json::Value context;
     if (const Json::Value* param = JsonMember(root, "param")) {
         action = GetNarrowMember(*param, "action");
-        if (const Json::Value* found = JsonMember(*param, "context"))
-            context = *found;
+        if (const Json::Value* found = JsonMember(*param, "context")) context = *found;
     }
 
     ORV_LOG(kLogProgress, kFn, u"%s json data %s", kFn, RequestForLog(text, root, action));
 
-    if (action == kActionUpdatePolicy)
-        _updatePolicy(context);
-    if (action == kActionUnrefFile)
-        _completedFile(context);
-    if (action == kActionOnceKey)
-        _SetOnceKey(context);
+    if (action == kActionUpdatePolicy) _updatePolicy(context);
+    if (action == kActionUnrefFile) _completedFile(context);
+    if (action == kActionOnceKey) _SetOnceKey(context);
 
     _replyResult(reply, 1);
     return true;
@@ -169,8 +151,7 @@ bool OrvCollectInfoAblility::DoOtherthing(const char* request, COutputData* repl
 
 bool OrvCollectInfoAblility::_replyResult(COutputData* reply, int32_t n)
 {
-    if (reply == nullptr)
-        return false;
+    if (reply == nullptr) return false;
     Json::Value result(Json::objectValue);
     result["nRet"] = n;
     const std::string text = WriteStyledJson(result);

@@ -33,8 +33,7 @@ constexpr int32_t kMaxNameCollisions = 100000;
 // The record is the first `length` bytes, or fewer when a NUL comes earlier.
 std::string RecordText(const uint8_t* data, int32_t length)
 {
-    if (data == nullptr || length <= 0)
-        return std::string();
+    if (data == nullptr || length <= 0) return std::string();
     const char* begin = reinterpret_cast<const char*>(data);
     const void* nul = std::memchr(begin, 0, static_cast<size_t>(length));
     const size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - begin)
@@ -67,8 +66,7 @@ std::string AnnouncementText(const std::u16string& typeName, const std::u16strin
 // The text comes back unchanged from code page 936, the announcement's code page.
 bool SurvivesCodePage936(const std::u16string& text)
 {
-    if (text.empty())
-        return true;
+    if (text.empty()) return true;
     const std::string narrow = WideToGbk(text);
     const auto length = static_cast<int32_t>(narrow.size());
     std::u16string back(text.size() + 1, u'\0');
@@ -90,8 +88,7 @@ std::u16string ReferencedPath(const Json::Value& collectInfo, OrvCollectInfoAbli
         return std::u16string();
     }
     std::u16string path = AnsiToWide(file);
-    if (!path.empty())
-        result = OrvCollectInfoAblility::RecordOutcome::Referenced;
+    if (!path.empty()) result = OrvCollectInfoAblility::RecordOutcome::Referenced;
     return path;
 }
 
@@ -102,8 +99,7 @@ bool OrvCollectInfoAblility::_nameTaken(const std::u16string& path)
     const std::u16string section = orv::ability::RefCountSectionOf(path);
     {
         std::lock_guard<std::mutex> guard(_nameHints.mutex);
-        if (_nameHints.uncounted.count(section) != 0)
-            return true;
+        if (_nameHints.uncounted.count(section) != 0) return true;
     }
     return _counts != nullptr && _counts->Contains(section);
 }
@@ -123,8 +119,7 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
             std::u16string section;
             ~Uncounted()
             {
-                if (section.empty())
-                    return;
+                if (section.empty()) return;
                 std::lock_guard<std::mutex> guard(hints.mutex);
                 hints.uncounted.erase(section);
             }
@@ -136,17 +131,14 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
             ORV_LOG(kLogFailure, kSendInfoFn, u"%s invalid file path for type %s", kSendInfoFn, type);
         ORV_LOG(kLogProgress, kSendInfoFn, u"%s create file %s", kSendInfoFn, path);
 
-        if (outcome == RecordOutcome::BadTypeName || outcome == RecordOutcome::BadReferencedPath)
-            return 0;
+        if (outcome == RecordOutcome::BadTypeName || outcome == RecordOutcome::BadReferencedPath) return 0;
         if (outcome == RecordOutcome::WriteFailed) {
             // Announcing it would send every consumer after a file that is not there, or is cut short.
             ORV_LOG(kLogFailure, kSendInfoFn, u"%s write file %s failed", kSendInfoFn, path);
             return 0;
         }
-        if (path.empty())
-            return 1;
-        if (_host == nullptr)
-            return 0;
+        if (path.empty()) return 1;
+        if (_host == nullptr) return 0;
 
         void* service = nullptr;
         _host->QueryService(kSidEncClient, &service);
@@ -163,9 +155,9 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
         if (!stored) {
             // Announced without a count, the file would be deleted at the first session's report. The
             // manager's own file (report type 2) stays where the manager put it.
-            if (outcome == RecordOutcome::Written)
-                orv::platform::DeleteFileAt(path);
-            ORV_LOG(kLogFailure, kSendInfoFn, u"%s count of %s not stored, nothing announced", kSendInfoFn, path);
+            if (outcome == RecordOutcome::Written) orv::platform::DeleteFileAt(path);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s count of %s not stored, nothing announced", kSendInfoFn,
+                    path);
             return 0;
         }
 
@@ -187,8 +179,9 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
 }
 
 std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16string& dataDir,
-                                                             const std::u16string& typeName, const uint8_t* data,
-                                                             int32_t length, RecordOutcome* outcome)
+                                                             const std::u16string& typeName,
+                                                             const uint8_t* data, int32_t length,
+                                                             RecordOutcome* outcome)
 {
     RecordOutcome ignored;
     RecordOutcome& result = outcome != nullptr ? *outcome : ignored;
@@ -199,10 +192,8 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
     const Json::Value* collectInfo = JsonMember(record, "collect_info");
     const int32_t reportType =
         collectInfo != nullptr ? orv::ability::Int32MemberOr0(*collectInfo, "report_type") : 0;
-    if (reportType == kReportTypeFile)
-        return ReferencedPath(*collectInfo, result);
-    if (reportType != kReportTypeRecord)
-        return std::u16string();
+    if (reportType == kReportTypeFile) return ReferencedPath(*collectInfo, result);
+    if (reportType != kReportTypeRecord) return std::u16string();
     // A name that code page 936 does not hold would be announced under another spelling than the file's.
     if (!orv::ability::IsUsableTypeName(typeName) || !SurvivesCodePage936(typeName)) {
         result = RecordOutcome::BadTypeName;
@@ -214,8 +205,9 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
 // A second record of the same type within the same second must not replace the first one's file: its
 // data would be lost and its count reset while consumers of the first announcement still read it. Such a
 // record gets the first free name "<type>_<seconds>_<n>.dat" instead.
-std::u16string OrvCollectInfoAblility::_writeDataFile(const std::u16string& dataDir, const std::u16string& typeName,
-                                                      const uint8_t* data, int32_t length, RecordOutcome& result)
+std::u16string OrvCollectInfoAblility::_writeDataFile(const std::u16string& dataDir,
+                                                      const std::u16string& typeName, const uint8_t* data,
+                                                      int32_t length, RecordOutcome& result)
 {
     const long long seconds = static_cast<long long>(std::time(nullptr));
     // Too long for the name buffer: nothing is formatted, and the path would be the directory itself.
@@ -238,8 +230,7 @@ std::u16string OrvCollectInfoAblility::_writeDataFile(const std::u16string& data
             result = RecordOutcome::Written;
             std::lock_guard<std::mutex> guard(_nameHints.mutex);
             _nameHints.uncounted.insert(orv::ability::RefCountSectionOf(path));
-            if (_nameHints.seconds == seconds)
-                _nameHints.nextSuffix[typeName] = n + 1;
+            if (_nameHints.seconds == seconds) _nameHints.nextSuffix[typeName] = n + 1;
             return path;
         }
         if (written == NewFileResult::Failed || n >= kMaxNameCollisions) {

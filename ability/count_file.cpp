@@ -13,7 +13,10 @@ constexpr char16_t kCountKey[] = u"count";
 // The module reads a count into 32 characters, terminator included.
 constexpr size_t kCountReadLimit = 31;
 
-bool IsBlank(char16_t c) { return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == 0x20; }
+bool IsBlank(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == 0x20;
+}
 
 std::u16string_view TrimLeft(std::u16string_view s)
 {
@@ -32,17 +35,21 @@ std::u16string_view Trim(std::u16string_view s)
     return s.substr(0, e);
 }
 
-std::u16string_view ToNul(std::u16string_view s) { return s.substr(0, std::min(s.find(u'\0'), s.size())); }
+std::u16string_view ToNul(std::u16string_view s)
+{
+    return s.substr(0, std::min(s.find(u'\0'), s.size()));
+}
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t FoldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i]))
-            return false;
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     }
     return true;
 }
@@ -51,8 +58,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
 // decode it.
 struct RawLine {
     size_t begin = 0;
-    size_t end = 0;    // the line's last byte + 1, before the line break
-    size_t next = 0;   // after the line break run: where the next line begins
+    size_t end = 0;  // the line's last byte + 1, before the line break
+    size_t next = 0;  // after the line break run: where the next line begins
 };
 
 class LineReader {
@@ -65,15 +72,13 @@ public:
 
     bool Next(RawLine& line)
     {
-        if (_pos >= _text.size())
-            return false;
+        if (_pos >= _text.size()) return false;
         line.begin = _pos;
         size_t i = _pos;
         const size_t n = _text.size();
         while (i < n) {
             const auto b = static_cast<unsigned char>(_text[i]);
-            if (b == '\r' || b == '\n')
-                break;
+            if (b == '\r' || b == '\n') break;
             i += (b >= 0x80 && _lead[b] && i + 1 < n && _text[i + 1] != '\0') ? 2 : 1;
         }
         line.end = i;
@@ -89,9 +94,8 @@ public:
     {
         const std::string_view bytes = _text.substr(line.begin, line.end - line.begin);
         _units.clear();
-        const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) {
-            return static_cast<unsigned char>(c) < 0x80;
-        });
+        const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (ascii || bytes.empty()) {
             _units.assign(bytes.begin(), bytes.end());
             return _units;
@@ -99,8 +103,7 @@ public:
         const auto length = static_cast<int32_t>(bytes.size());
         const orv::platform::Conversion measured =
             orv::platform::MultiByteToWide(_codePage, bytes.data(), length, nullptr, 0);
-        if (measured.count <= 0)
-            return _units;
+        if (measured.count <= 0) return _units;
         _units.resize(static_cast<size_t>(measured.count));
         const orv::platform::Conversion done =
             orv::platform::MultiByteToWide(_codePage, bytes.data(), length, _units.data(), measured.count);
@@ -114,8 +117,7 @@ public:
     {
         for (size_t i = line.begin; i < line.end;) {
             const auto b = static_cast<unsigned char>(_text[i]);
-            if (b == '=')
-                return i;
+            if (b == '=') return i;
             i += (b >= 0x80 && _lead[b] && i + 1 < line.end && _text[i + 1] != '\0') ? 2 : 1;
         }
         return std::string_view::npos;
@@ -133,7 +135,7 @@ enum class LineKind { kBlank, kHeader, kCount, kOther };
 
 struct ClassifiedLine {
     LineKind kind = LineKind::kOther;
-    std::u16string_view name;          // a header's name
+    std::u16string_view name;  // a header's name
     std::optional<std::u16string_view> value;  // a count line's value, when it has "="
 };
 
@@ -161,8 +163,7 @@ ClassifiedLine Classify(std::u16string_view text)
         name = Trim(raw.substr(0, eq));
         line.value = ToNul(TrimLeft(raw.substr(eq + 1)));
     }
-    if (EqualsNoCase(ToNul(name), kCountKey))
-        line.kind = LineKind::kCount;
+    if (EqualsNoCase(ToNul(name), kCountKey)) line.kind = LineKind::kCount;
     return line;
 }
 
@@ -176,7 +177,8 @@ bool IsPendingField(std::string_view field, int32_t count)
 
 int32_t CountOfValue(std::u16string_view value)
 {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         value = value.substr(1, value.size() - 2);
     return LeadingDecimal(std::u16string(value.substr(0, std::min(value.size(), kCountReadLimit))));
 }
@@ -184,8 +186,7 @@ int32_t CountOfValue(std::u16string_view value)
 std::string CountField(int32_t count, bool pendingDeletion)
 {
     std::string field = std::to_string(count);
-    if (pendingDeletion)
-        field += '\t';
+    if (pendingDeletion) field += '\t';
     field.resize(std::max<size_t>(field.size(), kCountFieldWidth), ' ');
     return field;
 }
@@ -210,7 +211,10 @@ std::u16string FoldedName(std::u16string_view name)
     return folded;
 }
 
-std::u16string_view TrimmedName(std::u16string_view name) { return Trim(ToNul(name)); }
+std::u16string_view TrimmedName(std::u16string_view name)
+{
+    return Trim(ToNul(name));
+}
 
 ScanSummary ScanCountFile(std::string_view text, uint32_t codePage,
                           const std::function<void(const ScannedSection&)>& visit)
@@ -222,8 +226,7 @@ ScanSummary ScanCountFile(std::string_view text, uint32_t codePage,
     ScannedSection section;
     std::u16string name;
     auto finish = [&](size_t end) {
-        if (!inSection)
-            return;
+        if (!inSection) return;
         section.end = static_cast<uint32_t>(end);
         section.name = name;
         visit(section);
@@ -232,30 +235,27 @@ ScanSummary ScanCountFile(std::string_view text, uint32_t codePage,
     while (reader.Next(line)) {
         const ClassifiedLine classified = Classify(reader.Decode(line));
         switch (classified.kind) {
-        case LineKind::kBlank:
-            summary.blankBytes += static_cast<uint32_t>(line.next - line.begin);
-            break;
-        case LineKind::kHeader:
-            finish(line.begin);
-            inSection = true;
-            section = ScannedSection{};
-            section.header = static_cast<uint32_t>(line.begin);
-            name.assign(classified.name);
-            break;
-        case LineKind::kCount:
-            if (!inSection || section.hasCountLine)
+            case LineKind::kBlank: summary.blankBytes += static_cast<uint32_t>(line.next - line.begin); break;
+            case LineKind::kHeader:
+                finish(line.begin);
+                inSection = true;
+                section = ScannedSection{};
+                section.header = static_cast<uint32_t>(line.begin);
+                name.assign(classified.name);
                 break;
-            section.hasCountLine = true;
-            if (classified.value) {
-                const size_t field = reader.FirstEquals(line) + 1;
-                section.field = static_cast<uint32_t>(field);
-                section.fieldWidth = static_cast<uint32_t>(line.end - field);
-                const int32_t count = CountOfValue(*classified.value);
-                section.count = CountValue{count, IsPendingField(text.substr(field, line.end - field), count)};
-            }
-            break;
-        case LineKind::kOther:
-            break;
+            case LineKind::kCount:
+                if (!inSection || section.hasCountLine) break;
+                section.hasCountLine = true;
+                if (classified.value) {
+                    const size_t field = reader.FirstEquals(line) + 1;
+                    section.field = static_cast<uint32_t>(field);
+                    section.fieldWidth = static_cast<uint32_t>(line.end - field);
+                    const int32_t count = CountOfValue(*classified.value);
+                    section.count =
+                        CountValue{count, IsPendingField(text.substr(field, line.end - field), count)};
+                }
+                break;
+            case LineKind::kOther: break;
         }
         summary.endsWithLineBreak = line.next > line.end;
     }
@@ -287,8 +287,7 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
     };
     while (reader.Next(line)) {
         const ClassifiedLine classified = Classify(reader.Decode(line));
-        if (classified.kind == LineKind::kBlank)
-            continue;
+        if (classified.kind == LineKind::kBlank) continue;
         if (classified.kind == LineKind::kHeader) {
             finish();
             inSection = true;
@@ -301,8 +300,7 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
             }
             continue;
         }
-        if (inSection && !current.keep)
-            continue;
+        if (inSection && !current.keep) continue;
         if (inSection && classified.kind == LineKind::kCount && !countSeen) {
             countSeen = true;
             // The key keeps its spelling. Its text stays what readers see unless the plan gives a count;
@@ -315,8 +313,7 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
             } else if (classified.value) {
                 out.append(text.substr(equals, line.end - equals));
                 const size_t width = line.end - (equals + 1);
-                if (width < kCountFieldWidth)
-                    out.append(kCountFieldWidth - width, ' ');
+                if (width < kCountFieldWidth) out.append(kCountFieldWidth - width, ' ');
             }
         } else {
             copyLine(line);

@@ -33,20 +33,20 @@ struct CountValue {
 
 // One section, as GetPrivateProfileStringW sees it. Offsets are bytes into the scanned text.
 struct ScannedSection {
-    std::u16string_view name;      // trimmed, cut at a NUL: what a lookup is compared with
-    uint32_t header = 0;           // start of the header line
-    uint32_t end = 0;              // end of the section: the next header line, or the end of the text
+    std::u16string_view name;  // trimmed, cut at a NUL: what a lookup is compared with
+    uint32_t header = 0;  // start of the header line
+    uint32_t end = 0;  // end of the section: the next header line, or the end of the text
     // The first line named "count" decides, also a line without "=" (then the key has no value).
     bool hasCountLine = false;
     std::optional<CountValue> count;  // the count key's value, when that line has one
-    uint32_t field = 0;            // where the value starts (after "="), for a count with a value
-    uint32_t fieldWidth = 0;       // bytes from `field` to the end of its line
+    uint32_t field = 0;  // where the value starts (after "="), for a count with a value
+    uint32_t fieldWidth = 0;  // bytes from `field` to the end of its line
 };
 
 struct ScanSummary {
     uint32_t sections = 0;
-    uint32_t blankBytes = 0;       // bytes of blank lines (blanks and line ends only), prologue included
-    bool endsWithLineBreak = true; // false: a section appended at the end needs a line break first
+    uint32_t blankBytes = 0;  // bytes of blank lines (blanks and line ends only), prologue included
+    bool endsWithLineBreak = true;  // false: a section appended at the end needs a line break first
 };
 
 // Calls `visit` for every section of `text` (ANSI text in `codePage`, no byte-order mark) in file order,
@@ -75,8 +75,8 @@ std::u16string_view TrimmedName(std::u16string_view name);
 
 // What a compaction does with one section.
 struct SectionPlan {
-    bool keep = true;                // false: the section and all its lines are dropped
-    std::optional<CountValue> count; // the count to write instead of what the file says
+    bool keep = true;  // false: the section and all its lines are dropped
+    std::optional<CountValue> count;  // the count to write instead of what the file says
 };
 
 // The whole text in the store's form, for a compaction: blank lines dropped, sections in their order

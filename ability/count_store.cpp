@@ -97,14 +97,13 @@ std::optional<std::string> AnsiName(std::u16string_view name, uint32_t codePage)
     using orv::platform::WideToMultiByte;
     const auto length = static_cast<int32_t>(name.size());
     const orv::platform::Conversion measured = WideToMultiByte(codePage, name.data(), length, nullptr, 0);
-    if (measured.count <= 0)
-        return std::nullopt;
+    if (measured.count <= 0) return std::nullopt;
     std::string bytes(static_cast<size_t>(measured.count), '\0');
     if (WideToMultiByte(codePage, name.data(), length, bytes.data(), measured.count).count != measured.count)
         return std::nullopt;
     std::u16string back(name.size() + 1, u'\0');
-    const orv::platform::Conversion decoded = MultiByteToWide(
-        codePage, bytes.data(), measured.count, back.data(), static_cast<int32_t>(back.size()));
+    const orv::platform::Conversion decoded = MultiByteToWide(codePage, bytes.data(), measured.count,
+                                                              back.data(), static_cast<int32_t>(back.size()));
     if (decoded.count <= 0 || std::u16string_view(back.data(), static_cast<size_t>(decoded.count)) != name)
         return std::nullopt;
     return bytes;
@@ -125,8 +124,7 @@ HeaderEstimate EstimateHeaders(const std::string& bytes)
     for (size_t i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\r' || c == '\n') {
-            if (headerStart != std::string::npos)
-                estimate.nameUnits += i - headerStart;
+            if (headerStart != std::string::npos) estimate.nameUnits += i - headerStart;
             headerStart = std::string::npos;
             lineStart = true;
             continue;
@@ -135,11 +133,9 @@ HeaderEstimate EstimateHeaders(const std::string& bytes)
             ++estimate.headers;
             headerStart = i;
         }
-        if (c != ' ' && c != '\t')
-            lineStart = false;
+        if (c != ' ' && c != '\t') lineStart = false;
     }
-    if (headerStart != std::string::npos)
-        estimate.nameUnits += bytes.size() - headerStart;
+    if (headerStart != std::string::npos) estimate.nameUnits += bytes.size() - headerStart;
     return estimate;
 }
 
@@ -154,11 +150,9 @@ bool ToAnsi(std::string& bytes, uint32_t codePage)
 {
     namespace ini = orv::platform::ini;
     const std::optional<ini::DecodedText> decoded = ini::Decode(bytes, codePage);
-    if (!decoded)
-        return false;
+    if (!decoded) return false;
     const std::optional<std::string> ansi = ini::Encode(decoded->text, ini::Encoding::kAnsi, codePage);
-    if (!ansi)
-        return false;
+    if (!ansi) return false;
     bytes = *ansi;
     return true;
 }
@@ -184,8 +178,7 @@ std::shared_ptr<CountStore> CountStore::ForFile(const std::u16string& path)
         for (auto it = registry.stores.begin(); it != registry.stores.end();)
             it = it->second.expired() ? registry.stores.erase(it) : std::next(it);
         std::weak_ptr<CountStore>& slot = registry.stores[path];
-        if (std::shared_ptr<CountStore> store = slot.lock())
-            return store;
+        if (std::shared_ptr<CountStore> store = slot.lock()) return store;
         std::shared_ptr<CountStore> store(new CountStore(path));
         slot = store;
         return store;
@@ -194,7 +187,8 @@ std::shared_ptr<CountStore> CountStore::ForFile(const std::u16string& path)
     }
 }
 
-CountStore::CountStore(std::u16string path) : _path(std::move(path)), _codePage(orv::platform::AnsiCodePage()) {}
+CountStore::CountStore(std::u16string path) : _path(std::move(path)), _codePage(orv::platform::AnsiCodePage())
+{ }
 
 CountStore::~CountStore() = default;
 
@@ -208,23 +202,18 @@ bool CountStore::Load()
 std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pendingDeletion)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (pendingDeletion != nullptr)
-        *pendingDeletion = false;
-    if (!EnsureCurrent(lock, false))
-        return std::nullopt;
+    if (pendingDeletion != nullptr) *pendingDeletion = false;
+    if (!EnsureCurrent(lock, false)) return std::nullopt;
     const int64_t index = Lookup(section);
-    if (index < 0 || !_entries[index].live || !_entries[index].hasCount)
-        return std::nullopt;
-    if (pendingDeletion != nullptr)
-        *pendingDeletion = _entries[index].pending;
+    if (index < 0 || !_entries[index].live || !_entries[index].hasCount) return std::nullopt;
+    if (pendingDeletion != nullptr) *pendingDeletion = _entries[index].pending;
     return _entries[index].count;
 }
 
 bool CountStore::Contains(const std::u16string& section)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (!EnsureCurrent(lock, false))
-        return false;
+    if (!EnsureCurrent(lock, false)) return false;
     const int64_t index = Lookup(section);
     return index >= 0 && _entries[index].live;
 }
@@ -234,8 +223,7 @@ bool CountStore::Set(const std::u16string& section, int32_t count, const std::u1
 {
     std::unique_lock<std::mutex> lock(_mutex);
     Ticket ticket = 0;
-    if (!StoreCount(lock, section, count, false, announcedAs, ticket))
-        return false;
+    if (!StoreCount(lock, section, count, false, announcedAs, ticket)) return false;
     if (deferred != nullptr) {
         *deferred = ticket;
         return true;
@@ -253,15 +241,12 @@ bool CountStore::MarkPendingDeletion(const std::u16string& section, int32_t coun
 bool CountStore::FinishDeletion(const std::u16string& section)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (!EnsureCurrent(lock, false))
-        return false;
+    if (!EnsureCurrent(lock, false)) return false;
     const int64_t index = Lookup(section);
-    if (index < 0 || !_entries[index].live || !_entries[index].pending)
-        return true;
+    if (index < 0 || !_entries[index].live || !_entries[index].pending) return true;
     Entry& entry = _entries[index];
     const bool written = entry.count != 0 ? WriteField(entry, entry.count, false) : Blank(entry);
-    if (!written || !CommitLocked(lock, _written))
-        return false;
+    if (!written || !CommitLocked(lock, _written)) return false;
     MaybeCompact(lock);
     return true;
 }
@@ -269,13 +254,10 @@ bool CountStore::FinishDeletion(const std::u16string& section)
 bool CountStore::Remove(const std::u16string& section)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (!EnsureCurrent(lock, false))
-        return false;
+    if (!EnsureCurrent(lock, false)) return false;
     const int64_t index = Lookup(section);
-    if (index < 0 || !_entries[index].live)
-        return true;
-    if (!Blank(_entries[index]) || !CommitLocked(lock, _written))
-        return false;
+    if (index < 0 || !_entries[index].live) return true;
+    if (!Blank(_entries[index]) || !CommitLocked(lock, _written)) return false;
     MaybeCompact(lock);
     return true;
 }
@@ -283,8 +265,7 @@ bool CountStore::Remove(const std::u16string& section)
 bool CountStore::AnnouncedHere(const std::u16string& section, const std::u16string& spelling)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (!EnsureCurrent(lock, false))
-        return false;
+    if (!EnsureCurrent(lock, false)) return false;
     const int64_t index = Lookup(section);
     if (index < 0 || !_entries[index].live || !_entries[index].hasCount || !_entries[index].announced)
         return false;
@@ -295,8 +276,7 @@ std::vector<CountStore::Pending> CountStore::PendingDeletions()
 {
     std::unique_lock<std::mutex> lock(_mutex);
     std::vector<Pending> pending;
-    if (!EnsureCurrent(lock, false))
-        return pending;
+    if (!EnsureCurrent(lock, false)) return pending;
     for (const Entry& entry : _entries) {
         if (entry.live && entry.hasCount && entry.pending)
             pending.push_back(Pending{std::u16string(NameOf(entry)), entry.count});
@@ -317,8 +297,7 @@ bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
     if (_file != nullptr && !_stale) {
         FileStamp now;
         const bool present = _file->PathStamp(now);
-        if (present && now == _stamp)
-            return true;
+        if (present && now == _stamp) return true;
         // Replaced or deleted by another program: the file at the path is the one to go on with.
         FileStamp held;
         if (!present || !_file->OpenStamp(held) || now.id != held.id || now.volume != held.volume) {
@@ -332,8 +311,7 @@ bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
         orv::platform::LockedFileOpen result;
         _file = LockedFile::Open(_path, create, &result);
         if (_file == nullptr) {
-            if (result != orv::platform::LockedFileOpen::kMissing)
-                return false;
+            if (result != orv::platform::LockedFileOpen::kMissing) return false;
             // No file reads as no counts; the first change creates it.
             Scan(std::string());
             _stale = true;
@@ -350,16 +328,13 @@ bool CountStore::LoadLocked(std::unique_lock<std::mutex>& lock)
     _stale = true;
     try {
         std::string bytes;
-        if (!_file->ReadAll(bytes))
-            return false;
+        if (!_file->ReadAll(bytes)) return false;
         bool storeForm = true;
         if (StartsWithByteOrderMark(bytes)) {
-            if (!ToAnsi(bytes, _codePage))
-                return false;
+            if (!ToAnsi(bytes, _codePage)) return false;
             storeForm = false;
         }
-        if (!Rescan(bytes))
-            storeForm = false;
+        if (!Rescan(bytes)) storeForm = false;
         _stale = false;
         RefreshStamp();
         // Not in the store's form, an in-place change could not keep the file current.
@@ -374,8 +349,7 @@ bool CountStore::Rescan(const std::string& bytes)
 {
     std::vector<std::pair<std::u16string, uint64_t>> announced;
     for (const Entry& entry : _entries) {
-        if (entry.live && entry.announced)
-            announced.emplace_back(NameOf(entry), entry.spelling);
+        if (entry.live && entry.announced) announced.emplace_back(NameOf(entry), entry.spelling);
     }
     const bool storeForm = Scan(bytes);
     _unified.clear();
@@ -425,8 +399,7 @@ bool CountStore::Scan(const std::string& bytes)
             entry.pending = section.count->pendingDeletion;
             entry.field = section.field;
             entry.fieldWidth = section.fieldWidth;
-            if (section.fieldWidth < kCountFieldWidth)
-                storeForm = false;
+            if (section.fieldWidth < kCountFieldWidth) storeForm = false;
         }
     });
     _size = bytes.size();
@@ -437,8 +410,7 @@ bool CountStore::Scan(const std::string& bytes)
 
 void CountStore::RefreshStamp()
 {
-    if (_file == nullptr || !_file->OpenStamp(_stamp))
-        _stale = true;
+    if (_file == nullptr || !_file->OpenStamp(_stamp)) _stale = true;
 }
 
 bool CountStore::Compact(std::unique_lock<std::mutex>& lock)
@@ -474,8 +446,7 @@ bool CountStore::CompactFrom(std::unique_lock<std::mutex>& lock, std::string byt
     });
     bytes = std::string();  // not needed beside the new text and its index
     if (!_file->Replace(composed)) {
-        if (!_file->held())
-            _file.reset();
+        if (!_file->held()) _file.reset();
         _stale = true;
         return false;
     }
@@ -490,8 +461,7 @@ bool CountStore::CompactFrom(std::unique_lock<std::mutex>& lock, std::string byt
 void CountStore::MaybeCompact(std::unique_lock<std::mutex>& lock)
 {
     // A failed compaction changes nothing: the file stays current, only larger than it needs to be.
-    if (_blank >= kMinCompactionBlank && _blank * 2 >= _size)
-        Compact(lock);
+    if (_blank >= kMinCompactionBlank && _blank * 2 >= _size) Compact(lock);
 }
 
 // ---- Changes ----------------------------------------------------------------------------------------
@@ -501,11 +471,9 @@ bool CountStore::StoreCount(std::unique_lock<std::mutex>& lock, const std::u16st
 {
     try {
         const std::u16string_view name = TrimmedName(section);
-        if (name.empty() || HasLineBreak(section))
-            return false;
+        if (name.empty() || HasLineBreak(section)) return false;
         const std::optional<std::string> ansi = AnsiName(name, _codePage);
-        if (!ansi || !EnsureCurrent(lock, true))
-            return false;
+        if (!ansi || !EnsureCurrent(lock, true)) return false;
         const std::u16string folded = FoldedName(name);
         const uint32_t hash = HashOf(folded);
         int64_t index = Find(folded, hash);
@@ -529,8 +497,7 @@ bool CountStore::StoreCount(std::unique_lock<std::mutex>& lock, const std::u16st
                 index = Find(folded, hash);
             }
         } else {
-            if (index < 0)
-                index = Insert(folded, hash);
+            if (index < 0) index = Insert(folded, hash);
             stored = Append(static_cast<uint32_t>(index), *ansi, count, pending);
         }
         if (stored && !announcedAs.empty() && index >= 0)
@@ -565,8 +532,7 @@ bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t cou
     std::string block = _endsWithLineBreak ? std::string() : std::string("\r\n");
     const uint64_t header = _size + block.size();
     block += SectionText(ansiName, count, pending);
-    if (_size + block.size() > kMaxFileSize)
-        return false;
+    if (_size + block.size() > kMaxFileSize) return false;
     if (!_file->WriteAt(_size, block)) {
         // Nothing of it may stay: a section cut short could read as another count.
         _file->Truncate(_size);
@@ -600,8 +566,7 @@ bool CountStore::Blank(Entry& entry)
     }
     std::string blank = old;
     for (char& c : blank) {
-        if (c != '\r' && c != '\n')
-            c = ' ';
+        if (c != '\r' && c != '\n') c = ' ';
     }
     if (!_file->WriteAt(entry.header, blank)) {
         _stale = true;
@@ -635,12 +600,9 @@ bool CountStore::Commit(Ticket ticket)
 bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
 {
     for (;;) {
-        if (ticket <= _flushed)
-            return true;
-        if (ticket <= _failed)
-            return false;
-        if (!_flushing)
-            break;
+        if (ticket <= _flushed) return true;
+        if (ticket <= _failed) return false;
+        if (!_flushing) break;
         _flushDone.wait(lock);
     }
     _flushing = true;
@@ -659,8 +621,7 @@ bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
         // their callers learns of the failure, and the file reads as before them. A pending-deletion mark
         // stays: its call promised no flush, and its deletion may already have happened.
         for (auto it = _undo.rbegin(); it != _undo.rend() && _file != nullptr && _file->held(); ++it) {
-            if (it->kept)
-                continue;
+            if (it->kept) continue;
             if (it->truncate)
                 _file->Truncate(it->offset);
             else
@@ -691,8 +652,7 @@ std::u16string CountStore::WithBackslashes(std::u16string_view folded)
 {
     std::u16string unified(folded);
     for (char16_t& c : unified) {
-        if (c == u'/')
-            c = u'\\';
+        if (c == u'/') c = u'\\';
     }
     return unified;
 }
@@ -700,8 +660,7 @@ std::u16string CountStore::WithBackslashes(std::u16string_view folded)
 void CountStore::MarkAnnounced(Entry& entry, bool announced, uint64_t spelling)
 {
     entry.spelling = spelling;
-    if (entry.announced == announced)
-        return;
+    if (entry.announced == announced) return;
     entry.announced = announced;
     const std::u16string unified = WithBackslashes(NameOf(entry));
     if (announced) {
@@ -714,11 +673,9 @@ void CountStore::MarkAnnounced(Entry& entry, bool announced, uint64_t spelling)
 bool CountStore::AnnouncedUnderAnotherSpelling(const std::u16string& section)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (!EnsureCurrent(lock, false))
-        return false;
+    if (!EnsureCurrent(lock, false)) return false;
     const int64_t index = Lookup(section);
-    if (index >= 0 && _entries[index].live)
-        return false;
+    if (index >= 0 && _entries[index].live) return false;
     return _unified.count(WithBackslashes(FoldedName(TrimmedName(section)))) != 0;
 }
 
@@ -741,18 +698,17 @@ int64_t CountStore::Find(std::u16string_view folded, uint32_t hash)
     const size_t mask = _slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint32_t slot = _slots[i];
-        if (slot == 0)
-            return -1;
+        if (slot == 0) return -1;
         const Entry& entry = _entries[slot - 1];
-        if (entry.hash == hash && std::string_view(_names).substr(entry.nameOffset, entry.nameLength) == _packed)
+        if (entry.hash == hash &&
+            std::string_view(_names).substr(entry.nameOffset, entry.nameLength) == _packed)
             return static_cast<int64_t>(slot - 1);
     }
 }
 
 uint32_t CountStore::Insert(std::u16string_view folded, uint32_t hash)
 {
-    if ((_entries.size() + 1) * 2 > _slots.size())
-        Rehash(_slots.size() * 2);
+    if ((_entries.size() + 1) * 2 > _slots.size()) Rehash(_slots.size() * 2);
     PackName(folded, _packed);
     Entry entry;
     entry.hash = hash;
@@ -787,8 +743,7 @@ int FinishPendingDeletions(CountStore& store, const std::u16string& dataDir,
                            const std::function<void(const std::u16string& path)>& deleteFile)
 {
     const std::vector<CountStore::Pending> pending = store.PendingDeletions();
-    if (pending.empty())
-        return 0;
+    if (pending.empty()) return 0;
     std::vector<std::u16string> names;
     orv::platform::ListDirectory(dataDir, names);
     int finished = 0;
@@ -802,10 +757,8 @@ int FinishPendingDeletions(CountStore& store, const std::u16string& dataDir,
                 ++matches;
             }
         }
-        if (matches == 1)
-            deleteFile(match);
-        if (store.FinishDeletion(item.section))
-            ++finished;
+        if (matches == 1) deleteFile(match);
+        if (store.FinishDeletion(item.section)) ++finished;
     }
     return finished;
 }

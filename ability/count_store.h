@@ -114,27 +114,27 @@ private:
     explicit CountStore(std::u16string path);
 
     struct Entry {
-        uint32_t header = 0;      // where the section's header line starts
-        uint32_t end = 0;         // where its last line's line break ends
-        uint32_t field = 0;       // where its count's value starts; 0 when it has none
+        uint32_t header = 0;  // where the section's header line starts
+        uint32_t end = 0;  // where its last line's line break ends
+        uint32_t field = 0;  // where its count's value starts; 0 when it has none
         uint32_t fieldWidth = 0;  // bytes from `field` to its line's end
         uint32_t nameOffset = 0;  // the folded name's bytes in _names
         uint32_t nameLength = 0;
         uint32_t hash = 0;
         int32_t count = 0;
-        bool live = false;        // the file holds the section
-        bool hasCount = false;    // its count key has a value (`count`)
-        bool pending = false;     // the count carries the pending-deletion mark
-        bool announced = false;   // counted by Set(..., announcedAs) in this process
-        uint64_t spelling = 0;    // a hash of the spelling it was announced under
+        bool live = false;  // the file holds the section
+        bool hasCount = false;  // its count key has a value (`count`)
+        bool pending = false;  // the count carries the pending-deletion mark
+        bool announced = false;  // counted by Set(..., announcedAs) in this process
+        uint64_t spelling = 0;  // a hash of the spelling it was announced under
     };
 
     // A change written and not yet flushed, and how to take it back.
     struct Undo {
         uint64_t offset = 0;
-        std::string bytes;      // what was there before
+        std::string bytes;  // what was there before
         bool truncate = false;  // an append: cut the file back to `offset`
-        bool kept = false;      // a pending-deletion mark, which a failed flush does not take back
+        bool kept = false;  // a pending-deletion mark, which a failed flush does not take back
         uint64_t generation = 0;
     };
 
@@ -160,8 +160,8 @@ private:
     bool WriteField(Entry& entry, int32_t count, bool pending);
     bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending);
     bool Blank(Entry& entry);
-    bool StoreCount(std::unique_lock<std::mutex>& lock, const std::u16string& section, int32_t count, bool pending,
-                    const std::u16string& announcedAs, Ticket& ticket);
+    bool StoreCount(std::unique_lock<std::mutex>& lock, const std::u16string& section, int32_t count,
+                    bool pending, const std::u16string& announcedAs, Ticket& ticket);
     void MaybeCompact(std::unique_lock<std::mutex>& lock);
 
     const std::u16string _path;
@@ -180,10 +180,10 @@ private:
 
     std::vector<Entry> _entries;
     std::vector<uint32_t> _slots;  // entry index + 1; 0 is an empty slot
-    std::string _names;            // the folded names of all entries, packed, one after the other
-    std::string _packed;           // a lookup's name, packed
-    uint64_t _size = 0;            // the file's size
-    uint64_t _blank = 0;           // bytes in blank lines
+    std::string _names;  // the folded names of all entries, packed, one after the other
+    std::string _packed;  // a lookup's name, packed
+    uint64_t _size = 0;  // the file's size
+    uint64_t _blank = 0;  // bytes in blank lines
     uint32_t _live = 0;
     bool _endsWithLineBreak = true;
     uint64_t _compactions = 0;

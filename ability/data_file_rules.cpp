@@ -9,21 +9,18 @@
 namespace orv::ability {
 namespace {
 
-template <typename Char>
-Char AsciiLower(Char c)
+template <typename Char> Char AsciiLower(Char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
 // The C locale's white space, which is what strtol and swscanf skip in the module's run-time.
-template <typename Char>
-bool IsCSpace(Char c)
+template <typename Char> bool IsCSpace(Char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-template <typename Char>
-int32_t LeadingDecimalOf(const std::basic_string<Char>& text)
+template <typename Char> int32_t LeadingDecimalOf(const std::basic_string<Char>& text)
 {
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
@@ -38,28 +35,26 @@ int32_t LeadingDecimalOf(const std::basic_string<Char>& text)
     // Accumulated as a magnitude that stops growing once it is past either limit.
     int64_t magnitude = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude <= kMax + 1)
-            magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude <= kMax + 1) magnitude = magnitude * 10 + (text[i] - '0');
     }
     const int64_t value = negative ? -magnitude : magnitude;
-    if (value > kMax)
-        return static_cast<int32_t>(kMax);
-    if (value < kMin)
-        return static_cast<int32_t>(kMin);
+    if (value > kMax) return static_cast<int32_t>(kMax);
+    if (value < kMin) return static_cast<int32_t>(kMin);
     return static_cast<int32_t>(value);
 }
 
-template <typename Char>
-bool HasControlCharacterIn(const std::basic_string<Char>& text)
+template <typename Char> bool HasControlCharacterIn(const std::basic_string<Char>& text)
 {
     for (const Char c : text) {
-        if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c)) < 0x20)
-            return true;
+        if (static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(c)) < 0x20) return true;
     }
     return false;
 }
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
 
 // Separators made `\`, ASCII letters lowered.
 std::u16string Folded(const std::u16string& path)
@@ -83,8 +78,7 @@ std::u16string FoldedDirectory(const std::u16string& dir)
 bool OnlyDotsAndBlanks(const std::u16string& name)
 {
     for (const char16_t c : name) {
-        if (c != u'.' && c != u' ')
-            return false;
+        if (c != u'.' && c != u' ') return false;
     }
     return true;
 }
@@ -93,8 +87,7 @@ bool OnlyDotsAndBlanks(const std::u16string& name)
 bool RemainderBelow(const std::u16string& dir, const std::u16string& path, std::u16string& remainder)
 {
     const std::u16string folder = FoldedDirectory(dir);
-    if (folder.empty())
-        return false;
+    if (folder.empty()) return false;
     const std::u16string folded = Folded(path);
     if (folded.size() <= folder.size() + 1 || folded.compare(0, folder.size(), folder) != 0 ||
         folded[folder.size()] != u'\\')
@@ -113,11 +106,23 @@ std::u16string RefCountSectionOf(const std::u16string& path)
     return section;
 }
 
-int32_t LeadingDecimal(const std::u16string& text) { return LeadingDecimalOf(text); }
-int32_t LeadingDecimal(const std::string& text) { return LeadingDecimalOf(text); }
+int32_t LeadingDecimal(const std::u16string& text)
+{
+    return LeadingDecimalOf(text);
+}
+int32_t LeadingDecimal(const std::string& text)
+{
+    return LeadingDecimalOf(text);
+}
 
-bool HasControlCharacter(const std::u16string& text) { return HasControlCharacterIn(text); }
-bool HasControlCharacter(const std::string& text) { return HasControlCharacterIn(text); }
+bool HasControlCharacter(const std::u16string& text)
+{
+    return HasControlCharacterIn(text);
+}
+bool HasControlCharacter(const std::string& text)
+{
+    return HasControlCharacterIn(text);
+}
 
 std::u16string DataFileName(const std::u16string& typeName, long long seconds, int32_t n)
 {
@@ -144,19 +149,16 @@ std::u16string WithBackslashes(const std::u16string& path)
 {
     std::u16string result = path;
     for (char16_t& c : result) {
-        if (c == u'/')
-            c = u'\\';
+        if (c == u'/') c = u'\\';
     }
     return result;
 }
 
 bool IsUsableTypeName(const std::u16string& typeName)
 {
-    if (HasControlCharacter(typeName) || typeName.find(u"..") != std::u16string::npos)
-        return false;
+    if (HasControlCharacter(typeName) || typeName.find(u"..") != std::u16string::npos) return false;
     for (const char16_t c : typeName) {
-        if (IsSeparator(c) || c == u':')
-            return false;
+        if (IsSeparator(c) || c == u':') return false;
     }
     return true;
 }
@@ -164,19 +166,16 @@ bool IsUsableTypeName(const std::u16string& typeName)
 bool LiesBelow(const std::u16string& dir, const std::u16string& path)
 {
     std::u16string remainder;
-    if (!RemainderBelow(dir, path, remainder))
-        return false;
+    if (!RemainderBelow(dir, path, remainder)) return false;
     bool named = false;
     size_t start = 0;
     while (start <= remainder.size()) {
         size_t end = remainder.find(u'\\', start);
-        if (end == std::u16string::npos)
-            end = remainder.size();
+        if (end == std::u16string::npos) end = remainder.size();
         const std::u16string name = remainder.substr(start, end - start);
         // Doubled separators count as one, as Windows takes them.
         if (!name.empty()) {
-            if (OnlyDotsAndBlanks(name))
-                return false;
+            if (OnlyDotsAndBlanks(name)) return false;
             named = true;
         }
         start = end + 1;
@@ -187,20 +186,17 @@ bool LiesBelow(const std::u16string& dir, const std::u16string& path)
 bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& path)
 {
     std::u16string remainder;
-    if (!RemainderBelow(dir, path, remainder))
-        return false;
+    if (!RemainderBelow(dir, path, remainder)) return false;
     // Folding keeps every unit in its place, so the path's own spelling starts at the same offset.
     const size_t start = path.size() - remainder.size();
-    if (path[start - 1] != u'\\')
-        return true;
+    if (path[start - 1] != u'\\') return true;
     size_t nameStart = start;
     while (nameStart <= path.size()) {
         size_t end = path.find(u'\\', nameStart);
-        if (end == std::u16string::npos)
-            end = path.size();
+        if (end == std::u16string::npos) end = path.size();
         const std::u16string name = path.substr(nameStart, end - nameStart);
-        if (name.empty() || name == u"." || name == u".." || name.find_first_of(u"/:") != std::u16string::npos ||
-            name.back() == u' ' || name.back() == u'.')
+        if (name.empty() || name == u"." || name == u".." ||
+            name.find_first_of(u"/:") != std::u16string::npos || name.back() == u' ' || name.back() == u'.')
             return true;
         nameStart = end + 1;
     }
@@ -210,13 +206,11 @@ bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& 
 bool IsRefCountFile(const std::u16string& dir, const std::u16string& path)
 {
     std::u16string remainder;
-    if (!RemainderBelow(dir, path, remainder))
-        return false;
+    if (!RemainderBelow(dir, path, remainder)) return false;
     while (!remainder.empty() && remainder.front() == u'\\')
         remainder.erase(0, 1);
     const size_t stream = remainder.find(u':');
-    if (stream != std::u16string::npos)
-        remainder.resize(stream);
+    if (stream != std::u16string::npos) remainder.resize(stream);
     while (!remainder.empty() && (remainder.back() == u'.' || remainder.back() == u' '))
         remainder.pop_back();
     return remainder == kRefCountFileName;
@@ -226,8 +220,7 @@ int32_t Int32MemberOr0(const Json::Value& value, const char* name)
 {
     try {
         const Json::Value* member = JsonMember(value, name);
-        if (member == nullptr || member->isString() || !member->isConvertibleTo(Json::intValue))
-            return 0;
+        if (member == nullptr || member->isString() || !member->isConvertibleTo(Json::intValue)) return 0;
         return member->asInt();
     } catch (...) {
         return 0;

@@ -6,16 +6,14 @@ CSendCallbackForwarder* CSendCallbackForwarder::Create(ISendCallback* target)
 {
     auto* forwarder = new CSendCallbackForwarder(target);
     forwarder->_next = s_all.load();
-    while (!s_all.compare_exchange_weak(forwarder->_next, forwarder)) {
-    }
+    while (!s_all.compare_exchange_weak(forwarder->_next, forwarder)) { }
     return forwarder;
 }
 
 int32_t CSendCallbackForwarder::SendInfo(const char16_t* typeName, const uint8_t* data, int32_t length)
 {
     CLockerGuard guard(_lock);
-    if (_target == nullptr)
-        return 0;
+    if (_target == nullptr) return 0;
     return _target->SendInfo(typeName, data, length);
 }
 

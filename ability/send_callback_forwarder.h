@@ -22,7 +22,7 @@ public:
     void Detach();
 
 private:
-    explicit CSendCallbackForwarder(ISendCallback* target) : _target(target) {}
+    explicit CSendCallbackForwarder(ISendCallback* target) : _target(target) { }
     ~CSendCallbackForwarder() override = default;
 
     // Held across the forwarded call, so Detach cannot return while the target is still in use.

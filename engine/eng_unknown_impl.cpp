@@ -20,8 +20,7 @@ int32_t CEngUnknownImpl::Release()
 
 bool CEngUnknownImpl::QueryInterface(const char16_t* iid, void** out)
 {
-    if (iid == nullptr || out == nullptr)
-        return false;
+    if (iid == nullptr || out == nullptr) return false;
     if (std::u16string_view(iid) == kIidEngUnknown) {
         *out = static_cast<IEngUnknown2*>(this);
         return true;
@@ -79,11 +78,9 @@ int32_t CEngDynamicUnknown2Impl::Release()
 
 bool CEngDynamicUnknown2Impl::SetEngContext(const char16_t* key, void* value)
 {
-    if (key == nullptr || value == nullptr)
-        return false;
+    if (key == nullptr || value == nullptr) return false;
     try {
-        if (EqualsNoCase(key, u"EngSerivcePointer"))
-            _contextService = static_cast<IEngService*>(value);
+        if (EqualsNoCase(key, u"EngSerivcePointer")) _contextService = static_cast<IEngService*>(value);
     } catch (...) {
         // Copying the key for the comparison may run out of memory; nothing may reach the engine.
     }

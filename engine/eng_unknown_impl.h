@@ -23,14 +23,14 @@ public:
     // Null `iid` or `out`: false. The IEngUnknown id yields this object's IEngUnknown2 pointer.
     // No query changes the count.
     bool QueryInterface(const char16_t* iid, void** out) override;
-    const char16_t* GetInterfaceId() override;   // null
-    bool GetVersion(int32_t* out) override;      // false, `*out` not written
-    bool Init() override;                        // true
-    bool Uninit() override;                      // true
-    int32_t Reserved9(void* arg) override;       // 1
-    int32_t Reserved10(void* arg) override;      // 1
+    const char16_t* GetInterfaceId() override;  // null
+    bool GetVersion(int32_t* out) override;  // false, `*out` not written
+    bool Init() override;  // true
+    bool Uninit() override;  // true
+    int32_t Reserved9(void* arg) override;  // 1
+    int32_t Reserved10(void* arg) override;  // 1
     bool Reserved12(void* arg1, void* arg2, void* arg3) override;  // true
-    bool Reserved13(void* arg1, void* arg2) override;              // true
+    bool Reserved13(void* arg1, void* arg2) override;  // true
 
     // The fourteenth operation: answers the ids the IEngUnknown query does not know. On failure
     // `*out` must be left as it was.

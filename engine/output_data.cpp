@@ -16,8 +16,7 @@ size_t COutputDataImpl::BlockSize(int32_t length)
 
 void COutputDataImpl::SetData(const void* data, int32_t length)
 {
-    if (data == nullptr || length <= 0)
-        return;
+    if (data == nullptr || length <= 0) return;
     const size_t block = BlockSize(length);
     uint8_t* fresh = nullptr;
     try {

@@ -6,13 +6,13 @@
 
 class COutputData {
 public:
-    virtual ~COutputData() = default;                               // slot 0
+    virtual ~COutputData() = default;  // slot 0
     // Null data or a length of 0 or less changes nothing.
-    virtual void SetData(const void* data, int32_t length) = 0;     // slot 1
+    virtual void SetData(const void* data, int32_t length) = 0;  // slot 1
     // The content in place, valid until the next successful SetData or destruction; null and a
     // length of 0 while empty. `outLength` must not be null.
-    virtual const uint8_t* GetData(int32_t* outLength) = 0;         // slot 2
-    virtual int32_t Reserved3() = 0;                                // slot 3, unnamed by the hosts
+    virtual const uint8_t* GetData(int32_t* outLength) = 0;  // slot 2
+    virtual int32_t Reserved3() = 0;  // slot 3, unnamed by the hosts
 };
 
 // Owns one zero-filled block at least 9 bytes longer than its content, so that the content can always

@@ -12,8 +12,7 @@ ORV_ENGINE_ENTRY bool ORV_WINAPI CreateObject(const char16_t* iid, void** out)
     } catch (...) {
         return false;
     }
-    if (proxy->QueryInterface(iid, out))
-        return true;
+    if (proxy->QueryInterface(iid, out)) return true;
     // Nobody could reach an object whose query failed.
     delete proxy;
     return false;

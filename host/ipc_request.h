@@ -18,8 +18,7 @@ struct IPCRequest {
     // A negative value is refused: false, and the field keeps its value.
     bool SetTimeout(int32_t value)
     {
-        if (value < 0)
-            return false;
+        if (value < 0) return false;
         timeout = value;
         return true;
     }
@@ -41,10 +40,11 @@ static_assert(offsetof(IPCRequest, targetActor) == 1 * sizeof(SharedText), "targ
 static_assert(offsetof(IPCRequest, auxText) == 2 * sizeof(SharedText), "auxText offset");
 static_assert(offsetof(IPCRequest, payload) == 3 * sizeof(SharedText), "payload offset");
 static_assert(offsetof(IPCRequest, auxFlag) == 4 * sizeof(SharedText), "auxFlag offset");
-static_assert(offsetof(IPCRequest, timeout) == 4 * sizeof(SharedText) + 4, "timeout offset, after 3 padding bytes");
+static_assert(offsetof(IPCRequest, timeout) == 4 * sizeof(SharedText) + 4,
+              "timeout offset, after 3 padding bytes");
 static_assert(offsetof(IPCRequest, auxMode) == 4 * sizeof(SharedText) + 8, "auxMode offset");
 // With 64-bit pointers the record is padded to the handles' alignment at the end.
-static_assert(sizeof(IPCRequest) ==
-                  (4 * sizeof(SharedText) + 12 + alignof(SharedText) - 1) / alignof(SharedText) * alignof(SharedText),
+static_assert(sizeof(IPCRequest) == (4 * sizeof(SharedText) + 12 + alignof(SharedText) - 1) /
+                                        alignof(SharedText) * alignof(SharedText),
               "IPCRequest size");
 static_assert(sizeof(void*) != 4 || sizeof(IPCRequest) == 44, "IPCRequest is 44 bytes on the 32-bit build");

@@ -30,10 +30,10 @@ protected:
 class INotifySender {
 public:
     // The host reads `message` by its layout; `out` receives whatever the host answers.
-    virtual bool Send(NotifyMessage* message, COutputData* out) = 0;           // 0
+    virtual bool Send(NotifyMessage* message, COutputData* out) = 0;  // 0
     // Requests addressed to `actor` reach `callback` until UnRegisterCallBack(actor).
     virtual bool RegisterCallBack(IAbilityInfo* callback, const char* actor) = 0;  // 1
-    virtual bool UnRegisterCallBack(const char* actor) = 0;                    // 2
+    virtual bool UnRegisterCallBack(const char* actor) = 0;  // 2
 
 protected:
     ~INotifySender() = default;

@@ -12,12 +12,12 @@
 namespace orv::platform {
 
 enum class FileOp {
-    kOpen,      // opening or creating a file that will be written
-    kWrite,     // writing bytes: a whole new file, or bytes at an offset
-    kFlush,     // fdatasync / FlushFileBuffers
+    kOpen,  // opening or creating a file that will be written
+    kWrite,  // writing bytes: a whole new file, or bytes at an offset
+    kFlush,  // fdatasync / FlushFileBuffers
     kTruncate,  // cutting a file back to a length
-    kRename,    // a rename, the atomic replacement of a file included
-    kDelete,    // deleting a file
+    kRename,  // a rename, the atomic replacement of a file included
+    kDelete,  // deleting a file
 };
 
 // Called before the operation `op` on `path` (a Windows-style path, as the caller gave it; for a

@@ -14,8 +14,8 @@ namespace orv::platform {
 
 struct FileFacts {
     bool directory = false;
-    uint64_t size = 0;          // bytes; 0 for a directory
-    int64_t modifiedMs = 0;     // last write, milliseconds since 1970-01-01 00:00 UTC
+    uint64_t size = 0;  // bytes; 0 for a directory
+    int64_t modifiedMs = 0;  // last write, milliseconds since 1970-01-01 00:00 UTC
 };
 
 // GetFileAttributesExW at the standard level (POSIX: stat, following symbolic links). False, with `facts`
@@ -24,9 +24,9 @@ bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error
 
 enum class ReadOutcome {
     kRead,
-    kMissing,     // no entry of that name in an existing directory
+    kMissing,  // no entry of that name in an existing directory
     kUnreadable,  // anything else: a directory or device in its place, no permission, a missing
-                  // directory, a file another program holds exclusively, 2 GiB or larger
+    // directory, a file another program holds exclusively, 2 GiB or larger
 };
 
 // The whole file, opened for reading only and shared with every other reader and writer (and, on

@@ -67,11 +67,11 @@ bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, O
 // symbolic link even when asked not to. There an entry that opens as something other than itself is not
 // below `dir`, and is left alone; a link that leads nowhere looks missing.
 enum class EntryBelow {
-    kNotBelow,   // outside `dir`, or where it lies cannot be told (a missing directory, no access)
-    kMissing,    // below `dir`, no such entry
-    kFile,       // below `dir`: a file, or anything else that is neither a directory nor a link
+    kNotBelow,  // outside `dir`, or where it lies cannot be told (a missing directory, no access)
+    kMissing,  // below `dir`, no such entry
+    kFile,  // below `dir`: a file, or anything else that is neither a directory nor a link
     kDirectory,  // below `dir`: a directory
-    kLink,       // below `dir`: a symbolic link, a junction or another reparse point, whatever it leads to
+    kLink,  // below `dir`: a symbolic link, a junction or another reparse point, whatever it leads to
 };
 
 // What `path` is below `dir`. kNotBelow as well for a path whose last name is empty (a trailing

@@ -5,7 +5,8 @@
 namespace orv::platform {
 
 std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool create, LockedFileOpen* result,
-                                              OsError* error) {
+                                             OsError* error)
+{
     LockedFileOpen ignored;
     LockedFileOpen& outcome = result != nullptr ? *result : ignored;
     outcome = LockedFileOpen::kFailed;
@@ -19,6 +20,9 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool cr
     }
 }
 
-LockedFile::~LockedFile() { Close(); }
+LockedFile::~LockedFile()
+{
+    Close();
+}
 
 }  // namespace orv::platform

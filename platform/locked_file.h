@@ -28,7 +28,8 @@ struct FileStamp {
     uint64_t size = 0;
     int64_t modified = 0;
 
-    bool operator==(const FileStamp& other) const {
+    bool operator==(const FileStamp& other) const
+    {
         return volume == other.volume && id == other.id && size == other.size && modified == other.modified;
     }
     bool operator!=(const FileStamp& other) const { return !(*this == other); }
@@ -36,9 +37,9 @@ struct FileStamp {
 
 enum class LockedFileOpen {
     kOpened,
-    kMissing,        // there is no such file, and it was not to be created
+    kMissing,  // there is no such file, and it was not to be created
     kHeldElsewhere,  // another LockedFile of the file has it (Windows: or any other writer)
-    kFailed,         // the file cannot be opened or created (missing directory, read-only, a directory, ...)
+    kFailed,  // the file cannot be opened or created (missing directory, read-only, a directory, ...)
 };
 
 class LockedFile {
@@ -94,7 +95,7 @@ public:
     bool Reopen(bool create, LockedFileOpen* result = nullptr, OsError* error = nullptr);
 
 private:
-    explicit LockedFile(std::u16string path) : _path(std::move(path)) {}
+    explicit LockedFile(std::u16string path) : _path(std::move(path)) { }
     void Close();
 
     std::u16string _path;

@@ -31,15 +31,16 @@ struct OsError {
 // The two codes that code above the backends reports itself, in the build's numbering.
 #if defined(_WIN32)
 constexpr uint32_t kInvalidArgument = 87;  // ERROR_INVALID_PARAMETER
-constexpr uint32_t kOutOfMemory = 14;      // ERROR_OUTOFMEMORY
+constexpr uint32_t kOutOfMemory = 14;  // ERROR_OUTOFMEMORY
 #else
 constexpr uint32_t kInvalidArgument = 22;  // EINVAL
-constexpr uint32_t kOutOfMemory = 12;      // ENOMEM
+constexpr uint32_t kOutOfMemory = 12;  // ENOMEM
 #endif
 
 // For the backends: stores `code` when it was asked for, and returns false, so that a failure reads
 // `return Failed(error, errno);`.
-inline bool Failed(OsError* error, uint32_t code) {
+inline bool Failed(OsError* error, uint32_t code)
+{
     if (error != nullptr) error->code = code;
     return false;
 }

@@ -25,20 +25,26 @@ inline constexpr char kDefaultPendingDeletionList[] = "/var/lib/orv/pending-dele
 
 // The variable's value, or `fallback` when it is unset or empty. The text is the environment's own:
 // valid until the variable is next changed.
-inline const char* SettingOr(const char* variable, const char* fallback) {
+inline const char* SettingOr(const char* variable, const char* fallback)
+{
     const char* value = std::getenv(variable);
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-inline const char* RegistryFileSetting() { return SettingOr(kRegistryFileVariable, kDefaultRegistryFile); }
+inline const char* RegistryFileSetting()
+{
+    return SettingOr(kRegistryFileVariable, kDefaultRegistryFile);
+}
 
-inline const char* PendingDeletionListSetting() {
+inline const char* PendingDeletionListSetting()
+{
     return SettingOr(kPendingDeletionsVariable, kDefaultPendingDeletionList);
 }
 
 // The code page ORV_ANSI_CODEPAGE names, read afresh: its decimal number, or 936 when it is unset, empty,
 // negative, beyond 32 bits or followed by anything.
-inline uint32_t AnsiCodePageSetting() {
+inline uint32_t AnsiCodePageSetting()
+{
     const char* value = std::getenv(kAnsiCodePageVariable);
     if (value == nullptr || *value == '\0' || *value == '-') return kDefaultAnsiCodePage;
     char* end = nullptr;

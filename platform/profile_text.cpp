@@ -11,24 +11,35 @@ namespace {
 
 constexpr uint32_t kCodePageUtf8 = 65001;
 
-bool IsBlank(char16_t c) { return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == 0x20; }
+bool IsBlank(char16_t c)
+{
+    return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == 0x20;
+}
 
-std::u16string_view TrimLeft(std::u16string_view s) {
+std::u16string_view TrimLeft(std::u16string_view s)
+{
     size_t b = 0;
-    while (b < s.size() && IsBlank(s[b])) ++b;
+    while (b < s.size() && IsBlank(s[b]))
+        ++b;
     return s.substr(b);
 }
 
-std::u16string_view Trim(std::u16string_view s) {
+std::u16string_view Trim(std::u16string_view s)
+{
     s = TrimLeft(s);
     size_t e = s.size();
-    while (e > 0 && IsBlank(s[e - 1])) --e;
+    while (e > 0 && IsBlank(s[e - 1]))
+        --e;
     return s.substr(0, e);
 }
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+char16_t FoldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+}
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
+{
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
@@ -36,7 +47,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-uint32_t CopyRaw(std::u16string_view text, char16_t* out, uint32_t size) {
+uint32_t CopyRaw(std::u16string_view text, char16_t* out, uint32_t size)
+{
     const size_t n = std::min<size_t>(text.size(), size - 1);
     std::copy_n(text.data(), n, out);
     out[n] = u'\0';
@@ -44,32 +56,36 @@ uint32_t CopyRaw(std::u16string_view text, char16_t* out, uint32_t size) {
 }
 
 // One matching pair of outer quotes, single or double, is not part of the value.
-uint32_t CopyEntry(std::u16string_view value, char16_t* out, uint32_t size) {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+uint32_t CopyEntry(std::u16string_view value, char16_t* out, uint32_t size)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return CopyRaw(value, out, size);
 }
 
 // Only blanks proper; a default that is nothing but blanks keeps its first one.
-std::u16string_view TrimDefault(std::u16string_view def) {
+std::u16string_view TrimDefault(std::u16string_view def)
+{
     size_t e = def.size();
-    while (e > 1 && def[e - 1] == u' ') --e;
+    while (e > 1 && def[e - 1] == u' ')
+        --e;
     return def.substr(0, e);
 }
 
 // The first item whose name matches. Lookups of a value trim the names asked for; removal and listing
 // compare them as given.
-template <typename Item>
-Item* FindNamed(std::vector<Item>& items, std::u16string_view name) {
+template <typename Item> Item* FindNamed(std::vector<Item>& items, std::u16string_view name)
+{
     for (auto& item : items) {
         if (EqualsNoCase(item.name, name)) return &item;
     }
     return nullptr;
 }
 
-template <typename Item>
-const Item* FindNamed(const std::vector<Item>& items, std::u16string_view name) {
+template <typename Item> const Item* FindNamed(const std::vector<Item>& items, std::u16string_view name)
+{
     for (const auto& item : items) {
         if (EqualsNoCase(item.name, name)) return &item;
     }
@@ -77,7 +93,8 @@ const Item* FindNamed(const std::vector<Item>& items, std::u16string_view name) 
 }
 
 // The first matching key decides, also when it has no value.
-const std::u16string* FindValue(const Document& doc, const char16_t* section, const char16_t* key) {
+const std::u16string* FindValue(const Document& doc, const char16_t* section, const char16_t* key)
+{
     const Section* s = FindNamed(doc.sections, Trim(section));
     if (s == nullptr) return nullptr;
     const Entry* e = FindNamed(s->entries, Trim(key));
@@ -85,7 +102,8 @@ const std::u16string* FindValue(const Document& doc, const char16_t* section, co
 }
 
 // A cut list ends in two NULs and reports size - 2.
-uint32_t ListKeys(const Document& doc, std::u16string_view section, char16_t* out, uint32_t size) {
+uint32_t ListKeys(const Document& doc, std::u16string_view section, char16_t* out, uint32_t size)
+{
     if (size < 3) {
         out[0] = u'\0';
         if (size > 1) out[1] = u'\0';
@@ -117,7 +135,8 @@ uint32_t ListKeys(const Document& doc, std::u16string_view section, char16_t* ou
     return size - left;
 }
 
-uint32_t ListSections(const Document& doc, char16_t* out, uint32_t size) {
+uint32_t ListSections(const Document& doc, char16_t* out, uint32_t size)
+{
     if (size < 3) {
         out[0] = u'\0';
         if (size > 1) out[1] = u'\0';
@@ -145,7 +164,8 @@ uint32_t ListSections(const Document& doc, char16_t* out, uint32_t size) {
 }
 
 // The first section has no header to remove: only its lines go.
-bool DeleteSection(Document& doc, std::u16string_view name) {
+bool DeleteSection(Document& doc, std::u16string_view name)
+{
     for (auto it = doc.sections.begin(); it != doc.sections.end(); ++it) {
         if (!EqualsNoCase(it->name, name)) continue;
         if (it == doc.sections.begin()) {
@@ -160,7 +180,8 @@ bool DeleteSection(Document& doc, std::u16string_view name) {
 }
 
 // Every section of that name is searched, also copies after the first.
-bool DeleteKey(Document& doc, std::u16string_view section, std::u16string_view key) {
+bool DeleteKey(Document& doc, std::u16string_view section, std::u16string_view key)
+{
     for (auto& s : doc.sections) {
         if (!EqualsNoCase(s.name, section)) continue;
         for (auto it = s.entries.begin(); it != s.entries.end(); ++it) {
@@ -174,7 +195,8 @@ bool DeleteKey(Document& doc, std::u16string_view section, std::u16string_view k
 }
 
 // New names keep their trailing blanks until the next parse; the value loses its leading ones.
-bool SetValue(Document& doc, std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+bool SetValue(Document& doc, std::u16string_view section, std::u16string_view key, std::u16string_view value)
+{
     Entry* entry = nullptr;
     if (Section* s = FindNamed(doc.sections, Trim(section))) {
         entry = FindNamed(s->entries, Trim(key));
@@ -184,7 +206,8 @@ bool SetValue(Document& doc, std::u16string_view section, std::u16string_view ke
         }
     } else {
         doc.sections.push_back(Section{std::u16string(TrimLeft(section)), {}, std::nullopt});
-        doc.sections.back().entries.push_back(Entry{std::u16string(TrimLeft(key)), std::nullopt, std::nullopt});
+        doc.sections.back().entries.push_back(
+            Entry{std::u16string(TrimLeft(key)), std::nullopt, std::nullopt});
         entry = &doc.sections.back().entries.back();
     }
     value = TrimLeft(value);
@@ -194,7 +217,8 @@ bool SetValue(Document& doc, std::u16string_view section, std::u16string_view ke
     return true;
 }
 
-std::optional<std::u16string> DecodeCodePage(std::string_view bytes, uint32_t codePage) {
+std::optional<std::u16string> DecodeCodePage(std::string_view bytes, uint32_t codePage)
+{
     if (bytes.empty()) return std::u16string();
     if (bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     const auto length = static_cast<int32_t>(bytes.size());
@@ -207,7 +231,8 @@ std::optional<std::u16string> DecodeCodePage(std::string_view bytes, uint32_t co
     return std::u16string(units.get(), static_cast<size_t>(done.count));
 }
 
-std::optional<std::string> EncodeCodePage(std::u16string_view text, uint32_t codePage) {
+std::optional<std::string> EncodeCodePage(std::u16string_view text, uint32_t codePage)
+{
     if (text.empty()) return std::string();
     if (text.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     const auto length = static_cast<int32_t>(text.size());
@@ -221,7 +246,8 @@ std::optional<std::string> EncodeCodePage(std::u16string_view text, uint32_t cod
 }
 
 // An odd last byte is not part of the text.
-std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian)
+{
     std::u16string text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i) {
         const auto b0 = static_cast<unsigned char>(bytes[2 * i]);
@@ -231,7 +257,8 @@ std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     return text;
 }
 
-std::string EncodeUtf16(std::u16string_view text, bool bigEndian) {
+std::string EncodeUtf16(std::u16string_view text, bool bigEndian)
+{
     std::string bytes;
     bytes.reserve(2 + 2 * text.size());
     auto put = [&](char16_t c) {
@@ -246,12 +273,14 @@ std::string EncodeUtf16(std::u16string_view text, bool bigEndian) {
         }
     };
     put(u'\xFEFF');
-    for (char16_t c : text) put(c);
+    for (char16_t c : text)
+        put(c);
     return bytes;
 }
 
 // The encoding a file's leading byte-order mark selects; kAnsi when there is none.
-Encoding EncodingOfMark(std::string_view bytes) {
+Encoding EncodingOfMark(std::string_view bytes)
+{
     auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
     if (starts("\xEF\xBB\xBF")) return Encoding::kUtf8;
     if (starts("\xFF\xFE")) return Encoding::kUtf16Le;
@@ -259,7 +288,10 @@ Encoding EncodingOfMark(std::string_view bytes) {
     return Encoding::kAnsi;
 }
 
-std::u16string_view ViewToNul(std::u16string_view s) { return s.substr(0, std::min(s.find(u'\0'), s.size())); }
+std::u16string_view ViewToNul(std::u16string_view s)
+{
+    return s.substr(0, std::min(s.find(u'\0'), s.size()));
+}
 
 // A line of the text as Parse keeps it: a header (`name` only) or an entry, names and value already
 // cut at a NUL. The views point into the text.
@@ -272,16 +304,18 @@ struct Line {
 
 // Calls `visit(line)` for every line Parse keeps, in order, until it returns false. Parse and the
 // lookup of a single value both read the text through this, so that they cannot disagree.
-template <typename Visit>
-void ForEachLine(std::u16string_view text, Visit&& visit) {
+template <typename Visit> void ForEachLine(std::u16string_view text, Visit&& visit)
+{
     // Whether the section so far ends in an entry with an empty name.
     bool previousEmpty = false;
     size_t next = 0;
     while (next < text.size()) {
         const size_t start = next;
-        while (next < text.size() && text[next] != u'\n' && text[next] != u'\r') ++next;
+        while (next < text.size() && text[next] != u'\n' && text[next] != u'\r')
+            ++next;
         std::u16string_view raw = Trim(text.substr(start, next - start));
-        while (next < text.size() && (text[next] == u'\n' || text[next] == u'\r')) ++next;
+        while (next < text.size() && (text[next] == u'\n' || text[next] == u'\r'))
+            ++next;
         if (raw.empty()) continue;
 
         Line line;
@@ -315,7 +349,8 @@ void ForEachLine(std::u16string_view text, Visit&& visit) {
 // FindValue on Parse(text) without building the document: the first section matching the trimmed
 // `section`, and in it only the first entry matching the trimmed `key`.
 std::optional<std::u16string_view> FindValueInText(std::u16string_view text, const char16_t* section,
-                                                   const char16_t* key) {
+                                                   const char16_t* key)
+{
     const std::u16string_view wantSection = Trim(section);
     const std::u16string_view wantKey = Trim(key);
     std::optional<std::u16string_view> found;
@@ -336,7 +371,8 @@ std::optional<std::u16string_view> FindValueInText(std::u16string_view text, con
 
 }  // namespace
 
-Document Parse(std::u16string_view text) {
+Document Parse(std::u16string_view text)
+{
     Document doc;
     doc.sections.push_back(Section{});
     ForEachLine(text, [&](const Line& line) {
@@ -356,7 +392,8 @@ Document Parse(std::u16string_view text) {
     return doc;
 }
 
-std::u16string Serialize(const Document& doc) {
+std::u16string Serialize(const Document& doc)
+{
     size_t length = 0;
     for (const auto& s : doc.sections) {
         length += (s.line ? s.line->size() : s.name.size() + 2) + 2;
@@ -396,7 +433,8 @@ std::u16string Serialize(const Document& doc) {
 }
 
 uint32_t GetString(const Document* doc, const char16_t* section, const char16_t* key, const char16_t* def,
-                   char16_t* out, uint32_t size) {
+                   char16_t* out, uint32_t size)
+{
     if (out == nullptr || size == 0) return 0;
     std::u16string_view fallback = def != nullptr ? def : u"";
     static const Document kEmpty{};
@@ -413,7 +451,8 @@ uint32_t GetString(const Document* doc, const char16_t* section, const char16_t*
 }
 
 uint32_t GetStringInText(std::u16string_view text, const char16_t* section, const char16_t* key,
-                         const char16_t* def, char16_t* out, uint32_t size) {
+                         const char16_t* def, char16_t* out, uint32_t size)
+{
     if (out == nullptr || size == 0) return 0;
     if (section == nullptr || key == nullptr) {
         const Document doc = Parse(text);
@@ -424,20 +463,23 @@ uint32_t GetStringInText(std::u16string_view text, const char16_t* section, cons
     return CopyEntry(value ? *value : fallback, out, size);
 }
 
-bool Write(Document& doc, const char16_t* section, const char16_t* key, const char16_t* value) {
+bool Write(Document& doc, const char16_t* section, const char16_t* key, const char16_t* value)
+{
     if (key == nullptr) return DeleteSection(doc, section);
     if (value == nullptr) return DeleteKey(doc, section, key);
     return SetValue(doc, section, key, value);
 }
 
-bool HasLineBreak(const char16_t* text) {
+bool HasLineBreak(const char16_t* text)
+{
     for (; *text != u'\0'; ++text) {
         if (*text == u'\r' || *text == u'\n') return true;
     }
     return false;
 }
 
-std::optional<DecodedText> Decode(std::string_view bytes, uint32_t ansiCodePage) {
+std::optional<DecodedText> Decode(std::string_view bytes, uint32_t ansiCodePage)
+{
     DecodedText decoded;
     decoded.encoding = EncodingOfMark(bytes);
     switch (decoded.encoding) {
@@ -447,12 +489,8 @@ std::optional<DecodedText> Decode(std::string_view bytes, uint32_t ansiCodePage)
             decoded.text = std::move(*text);
             break;
         }
-        case Encoding::kUtf16Le:
-            decoded.text = DecodeUtf16(bytes.substr(2), false);
-            break;
-        case Encoding::kUtf16Be:
-            decoded.text = DecodeUtf16(bytes.substr(2), true);
-            break;
+        case Encoding::kUtf16Le: decoded.text = DecodeUtf16(bytes.substr(2), false); break;
+        case Encoding::kUtf16Be: decoded.text = DecodeUtf16(bytes.substr(2), true); break;
         case Encoding::kAnsi: {
             auto text = DecodeCodePage(bytes, ansiCodePage);
             if (!text) return std::nullopt;
@@ -463,19 +501,17 @@ std::optional<DecodedText> Decode(std::string_view bytes, uint32_t ansiCodePage)
     return decoded;
 }
 
-std::optional<std::string> Encode(std::u16string_view text, Encoding encoding, uint32_t ansiCodePage) {
+std::optional<std::string> Encode(std::u16string_view text, Encoding encoding, uint32_t ansiCodePage)
+{
     switch (encoding) {
         case Encoding::kUtf8: {
             auto bytes = EncodeCodePage(text, kCodePageUtf8);
             if (!bytes) return std::nullopt;
             return "\xEF\xBB\xBF" + *bytes;
         }
-        case Encoding::kUtf16Le:
-            return EncodeUtf16(text, false);
-        case Encoding::kUtf16Be:
-            return EncodeUtf16(text, true);
-        case Encoding::kAnsi:
-            break;
+        case Encoding::kUtf16Le: return EncodeUtf16(text, false);
+        case Encoding::kUtf16Be: return EncodeUtf16(text, true);
+        case Encoding::kAnsi: break;
     }
     auto bytes = EncodeCodePage(text, ansiCodePage);
     // Text after blank lines, once they are gone, may start with the bytes of a mark: in code page 936
@@ -485,7 +521,8 @@ std::optional<std::string> Encode(std::u16string_view text, Encoding encoding, u
 }
 
 std::optional<Edited> EditFile(const std::string* bytes, const char16_t* section, const char16_t* key,
-                               const char16_t* value, uint32_t ansiCodePage) {
+                               const char16_t* value, uint32_t ansiCodePage)
+{
     std::optional<DecodedText> decoded = DecodedText{};
     if (bytes != nullptr) decoded = Decode(*bytes, ansiCodePage);
     if (!decoded) return std::nullopt;

@@ -83,7 +83,7 @@ std::optional<std::string> Encode(std::u16string_view text, Encoding encoding, u
 
 struct Edited {
     bool changed = false;  // false: the call leaves the file as it is, and nothing need be written
-    std::string bytes;     // the new contents when `changed`
+    std::string bytes;  // the new contents when `changed`
 };
 
 // WritePrivateProfileStringW on a file holding `bytes` (null: no file yet, written in the ANSI code

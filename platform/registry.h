@@ -11,11 +11,11 @@
 namespace orv::platform {
 
 // Windows error codes a query reports.
-constexpr int32_t kRegSuccess = 0;           // ERROR_SUCCESS
-constexpr int32_t kRegNotFound = 2;          // ERROR_FILE_NOT_FOUND: key or value missing
-constexpr int32_t kRegAccessDenied = 5;      // ERROR_ACCESS_DENIED
-constexpr int32_t kRegInvalidHandle = 6;     // ERROR_INVALID_HANDLE: no such root key
-constexpr int32_t kRegMoreData = 234;        // ERROR_MORE_DATA: the value does not fit the buffer
+constexpr int32_t kRegSuccess = 0;  // ERROR_SUCCESS
+constexpr int32_t kRegNotFound = 2;  // ERROR_FILE_NOT_FOUND: key or value missing
+constexpr int32_t kRegAccessDenied = 5;  // ERROR_ACCESS_DENIED
+constexpr int32_t kRegInvalidHandle = 6;  // ERROR_INVALID_HANDLE: no such root key
+constexpr int32_t kRegMoreData = 234;  // ERROR_MORE_DATA: the value does not fit the buffer
 
 constexpr uint32_t kKeyWow64_64Key = 0x100;  // KEY_WOW64_64KEY
 constexpr uint32_t kKeyWow64_32Key = 0x200;  // KEY_WOW64_32KEY

@@ -12,16 +12,16 @@ namespace orv::platform {
 //   using Handle = ...;                 the handle type
 //   static Handle Invalid();            the value that holds nothing
 //   static bool Close(Handle handle);   closes a valid handle; false when the system reports an error
-template <typename Traits>
-class ScopedHandle {
+template <typename Traits> class ScopedHandle {
 public:
     using Handle = typename Traits::Handle;
 
     ScopedHandle() = default;
-    explicit ScopedHandle(Handle handle) : _handle(handle) {}
+    explicit ScopedHandle(Handle handle) : _handle(handle) { }
     ~ScopedHandle() { Close(); }
-    ScopedHandle(ScopedHandle&& other) noexcept : _handle(other.Release()) {}
-    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    ScopedHandle(ScopedHandle&& other) noexcept : _handle(other.Release()) { }
+    ScopedHandle& operator=(ScopedHandle&& other) noexcept
+    {
         if (this != &other) {
             Close();
             _handle = other.Release();
@@ -36,14 +36,16 @@ public:
 
     // For a call that writes a new handle through a pointer (RegOpenKeyExW): the handle held so far is
     // closed first.
-    Handle* receive() {
+    Handle* receive()
+    {
         Close();
         return &_handle;
     }
 
     // Holds nothing afterwards. False when closing reported an error (for a written file: the data may
     // not have reached it); true when nothing was held.
-    bool Close() {
+    bool Close()
+    {
         if (!valid()) return true;
         const bool ok = Traits::Close(_handle);
         _handle = Traits::Invalid();

@@ -10,7 +10,8 @@ namespace orv {
 
 // Appends `count` UTF-16 units as UTF-8; unpaired surrogates become U+FFFD. A NUL unit is converted like
 // any other: callers that stop at a NUL pass the length up to it.
-inline void AppendUtf8(std::string& out, const char16_t* units, size_t count) {
+inline void AppendUtf8(std::string& out, const char16_t* units, size_t count)
+{
     for (size_t i = 0; i < count; ++i) {
         uint32_t c = units[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
@@ -36,7 +37,8 @@ inline void AppendUtf8(std::string& out, const char16_t* units, size_t count) {
     }
 }
 
-inline std::string Utf8(const std::u16string& text) {
+inline std::string Utf8(const std::u16string& text)
+{
     std::string out;
     out.reserve(text.size());
     AppendUtf8(out, text.data(), text.size());

@@ -12,14 +12,14 @@ inline constexpr const char16_t* kIidOrvCollectInfoProxy = u"5232F597-3E12-461f-
 class IOrvCollectInfoProxy : public IEngUnknown {
 public:
     // True when the ability confirmed the start.
-    virtual bool Start() = 0;                                                   // 9
+    virtual bool Start() = 0;  // 9
     // Always true.
-    virtual bool Stop() = 0;                                                    // 10
+    virtual bool Stop() = 0;  // 10
     // `callback` is not owned; null stops the notifications. Always true.
-    virtual bool SetNotifyCallBack(IFileNotifyCallBack* callback) = 0;          // 11
+    virtual bool SetNotifyCallBack(IFileNotifyCallBack* callback) = 0;  // 11
     // `data` is a NUL-terminated narrow JSON policy. True when the policy text was acceptable, whether
     // or not the ability applied it.
     virtual bool UpdatePolicy(const char16_t* infoType, const char* data) = 0;  // 12
     // `arg` is ignored. Always false, also after the ability confirmed the report.
-    virtual bool CompleteProcessFile(void* arg, const char16_t* file) = 0;      // 13
+    virtual bool CompleteProcessFile(void* arg, const char16_t* file) = 0;  // 13
 };

@@ -37,8 +37,7 @@ int32_t OrvCollectInfoProxy::Release()
 
 bool OrvCollectInfoProxy::QueryInterface(const char16_t* iid, void** out)
 {
-    if (iid == nullptr || out == nullptr)
-        return false;
+    if (iid == nullptr || out == nullptr) return false;
     if (std::u16string_view(iid) == kIidOrvCollectInfoProxy) {
         *out = static_cast<IOrvCollectInfoProxy*>(this);
         return true;
@@ -53,8 +52,7 @@ const char16_t* OrvCollectInfoProxy::GetInterfaceId()
 
 bool OrvCollectInfoProxy::GetVersion(int32_t* out)
 {
-    if (out == nullptr)
-        return false;
+    if (out == nullptr) return false;
     *out = kProxyVersion;
     return true;
 }
@@ -82,8 +80,7 @@ bool OrvCollectInfoProxy::Reserved3(void* /*arg1*/, void* /*arg2*/, void* /*arg3
 bool OrvCollectInfoProxy::SetEngContext(const char16_t* key, void* value)
 {
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::SetEngContext";
-    if (key == nullptr || value == nullptr)
-        return false;
+    if (key == nullptr || value == nullptr) return false;
     ORV_LOG(kLogProgress, kFn, u"%s key is %s", kFn, key);
 
     try {
@@ -100,8 +97,7 @@ bool OrvCollectInfoProxy::SetEngContext(const char16_t* key, void* value)
             field = &_combo;
         else if (name == kKeyMid)
             field = &_mid;
-        if (field == nullptr)
-            return false;
+        if (field == nullptr) return false;
         *field = static_cast<const char16_t*>(value);
         return true;
     } catch (...) {

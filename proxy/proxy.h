@@ -16,9 +16,7 @@
 // Three faces of one object. AddRef and Release on every face are those of the CEngDynamicUnknown2Impl
 // part, so all faces share one count. Destroying through any face frees the whole object. The proxy
 // owns none of the host objects it is given and never adds or drops references on them.
-class OrvCollectInfoProxy : public IOrvCollectInfoProxy,
-                            public IIPCCallBack,
-                            public CEngDynamicUnknown2Impl {
+class OrvCollectInfoProxy : public IOrvCollectInfoProxy, public IIPCCallBack, public CEngDynamicUnknown2Impl {
 public:
     // Opens the logger on the install tree's log directory; writes no log line.
     OrvCollectInfoProxy();

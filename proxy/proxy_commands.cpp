@@ -73,8 +73,7 @@ int32_t OrvCollectInfoProxy::IPCHandle(const char* text, void* /*arg2*/, void* /
         Json::Value root;
         ParseJsonText(text != nullptr ? std::string(text) : std::string(), root);
         Json::Value announcement;
-        if (const Json::Value* funcData = JsonMember(root, "func_data"))
-            announcement = *funcData;
+        if (const Json::Value* funcData = JsonMember(root, "func_data")) announcement = *funcData;
         const std::u16string path = AnsiToWide(GetNarrowMember(announcement, "path"));
         const std::u16string type = AnsiToWide(GetNarrowMember(announcement, "info"));
         ORV_LOG(kLogProgress, kFn, u"%s notify file %s and type %s", kFn, path, type);
@@ -82,7 +81,8 @@ int32_t OrvCollectInfoProxy::IPCHandle(const char* text, void* /*arg2*/, void* /
         // Read once: the engine may replace the callback from another thread.
         IFileNotifyCallBack* callback = _notifyCallBack;
         if (callback != nullptr)
-            callback->OnFileNotify(type.c_str(), path.c_str(), static_cast<int32_t>(path.size() * sizeof(char16_t)));
+            callback->OnFileNotify(type.c_str(), path.c_str(),
+                                   static_cast<int32_t>(path.size() * sizeof(char16_t)));
     } catch (...) {
         // Out of memory; the IPC service gets its 0 all the same.
     }

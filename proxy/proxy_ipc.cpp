@@ -19,8 +19,7 @@ std::string ReplyText(COutputData& reply, int32_t* length)
 {
     *length = 0;
     const uint8_t* data = reply.GetData(length);
-    if (data == nullptr || *length <= 0)
-        return std::string();
+    if (data == nullptr || *length <= 0) return std::string();
     const char* text = reinterpret_cast<const char*>(data);
     const void* nul = std::memchr(text, 0, static_cast<size_t>(*length));
     const size_t size = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text)
@@ -32,16 +31,12 @@ std::string ReplyText(COutputData& reply, int32_t* length)
 // which its isInt() would also accept.
 bool ReadResultCode(const Json::Value& reply, int32_t* code)
 {
-    if (!reply.isObject())
-        return false;
+    if (!reply.isObject()) return false;
     static constexpr const char kMember[] = "nRet";
     const Json::Value* nRet = reply.find(kMember, kMember + sizeof kMember - 1);
-    if (nRet == nullptr)
-        return false;
-    if (nRet->type() != Json::intValue && nRet->type() != Json::uintValue)
-        return false;
-    if (!nRet->isInt())
-        return false;
+    if (nRet == nullptr) return false;
+    if (nRet->type() != Json::intValue && nRet->type() != Json::uintValue) return false;
+    if (!nRet->isInt()) return false;
     *code = nRet->asInt();
     return true;
 }
@@ -75,8 +70,7 @@ bool OrvCollectInfoProxy::_callRPC(const Json::Value& request)
     static constexpr const char16_t* kFn = u"OrvCollectInfoProxy::_callRPC";
     try {
         COutputDataImpl reply;
-        if (!_send2Ablity(WriteStyledJson(request), &reply))
-            return false;
+        if (!_send2Ablity(WriteStyledJson(request), &reply)) return false;
 
         int32_t length = 0;
         const std::string text = ReplyText(reply, &length);
@@ -84,10 +78,8 @@ bool OrvCollectInfoProxy::_callRPC(const Json::Value& request)
 
         Json::Value root;
         int32_t code = 0;
-        if (!ParseJsonText(text, root) || !ReadResultCode(root, &code))
-            return false;
-        if (code != 0)
-            return true;
+        if (!ParseJsonText(text, root) || !ReadResultCode(root, &code)) return false;
+        if (code != 0) return true;
         ORV_LOG(kLogFailure, kFn, u"%s call failed  %d", kFn, code);
         return false;
     } catch (...) {

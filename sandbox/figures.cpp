@@ -8,8 +8,7 @@ namespace sandbox {
 
 double Percentile(std::vector<double> values, double percent)
 {
-    if (values.empty())
-        return 0;
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     double rank = std::ceil(percent / 100.0 * static_cast<double>(values.size()));
     rank = std::min(std::max(rank, 1.0), static_cast<double>(values.size()));
@@ -30,30 +29,29 @@ std::string FormatMicroseconds(double microseconds)
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The level word of an entry that starts at `at`, or empty when no stamp starts there.
 std::string EntryLevel(const std::string& text, size_t at)
 {
     static const char kShape[] = "####-##-## ##:##:##.### pid ";
     const size_t shape = sizeof kShape - 1;
-    if (text.size() - at < shape)
-        return {};
+    if (text.size() - at < shape) return {};
     for (size_t i = 0; i < shape; ++i) {
         const char c = text[at + i];
-        if (kShape[i] == '#' ? !IsDigit(c) : c != kShape[i])
-            return {};
+        if (kShape[i] == '#' ? !IsDigit(c) : c != kShape[i]) return {};
     }
     size_t i = at + shape;
     while (i < text.size() && IsDigit(text[i]))
         ++i;
-    if (text.compare(i, 5, " tid ") != 0)
-        return {};
+    if (text.compare(i, 5, " tid ") != 0) return {};
     i += 5;
     while (i < text.size() && IsDigit(text[i]))
         ++i;
-    if (i >= text.size() || text[i] != ' ')
-        return {};
+    if (i >= text.size() || text[i] != ' ') return {};
     const size_t end = text.find_first_of(" \n", ++i);
     return text.substr(i, end == std::string::npos ? std::string::npos : end - i);
 }
@@ -67,12 +65,10 @@ LogCount CountLogEntries(const std::string& text)
         const std::string level = EntryLevel(text, at);
         if (!level.empty()) {
             ++count.entries;
-            if (level == "ERROR" || level == "FATAL")
-                ++count.failures;
+            if (level == "ERROR" || level == "FATAL") ++count.failures;
         }
         const size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         ++count.textLines;
         at = end + 1;
     }

@@ -14,11 +14,10 @@ double Percentile(std::vector<double> values, double percent);
 // A duration given in microseconds, for people: "850 us", "12.34 ms", "4.56 s".
 std::string FormatMicroseconds(double microseconds);
 
-
 struct LogCount {
-    int64_t entries = 0;   // lines handed to the log module
+    int64_t entries = 0;  // lines handed to the log module
     int64_t failures = 0;  // of those, at the ERROR or FATAL level
-    int64_t textLines = 0; // line feeds in the file: a message may span several
+    int64_t textLines = 0;  // line feeds in the file: a message may span several
 };
 
 // What a file written by the file log module (samples/englog_file) holds. An entry begins with that

@@ -24,10 +24,12 @@ int64_t NowMicroseconds()
 
 FileConsumer::FileConsumer(int32_t sessions, std::mutex& engineLock, IOrvCollectInfoProxy* proxy)
     : _sessionCount(sessions), _engineLock(engineLock), _proxy(proxy)
-{
-}
+{ }
 
-FileConsumer::~FileConsumer() { Stop(); }
+FileConsumer::~FileConsumer()
+{
+    Stop();
+}
 
 void FileConsumer::Start()
 {
@@ -65,8 +67,7 @@ bool FileConsumer::OnFileNotify(const char16_t* type, const char16_t* path, int3
         ++_report.types[announcement->type];
         if (announcement->path.empty() || pathBytes != static_cast<int32_t>(announcement->path.size() * 2))
             ++_report.badNotifications;
-        if (_inUse[announcement->path]++ > 0)
-            ++_report.announcedAgain;
+        if (_inUse[announcement->path]++ > 0) ++_report.announcedAgain;
         for (auto& session : _sessions)
             session->queue.push_back(announcement);
     }
@@ -79,8 +80,7 @@ bool FileConsumer::WaitIdle(std::chrono::milliseconds timeout)
     std::unique_lock<std::mutex> hold(_mutex);
     return _idle.wait_for(hold, timeout, [this] {
         for (const auto& session : _sessions) {
-            if (session->busy || !session->queue.empty())
-                return false;
+            if (session->busy || !session->queue.empty()) return false;
         }
         return true;
     });
@@ -97,8 +97,7 @@ void FileConsumer::Run(Session& session)
     std::unique_lock<std::mutex> hold(_mutex);
     for (;;) {
         _work.wait(hold, [&] { return _stopping || !session.queue.empty(); });
-        if (_stopping)
-            break;
+        if (_stopping) break;
         std::shared_ptr<Announcement> announcement = session.queue.front();
         session.queue.pop_front();
         session.busy = true;
@@ -112,18 +111,18 @@ void FileConsumer::Run(Session& session)
 
         hold.lock();
         ++_report.reads;
-        if (!read)
-            ++_report.failedReads;
+        if (!read) ++_report.failedReads;
         ++_report.completions;
         if (--announcement->remaining == 0) {
             ++_report.finished;
-            if (--_inUse[announcement->path] == 0)
-                _inUse.erase(announcement->path);
+            if (--_inUse[announcement->path] == 0) _inUse.erase(announcement->path);
             std::error_code ec;
-            if (!announcement->path.empty() && !std::filesystem::exists(FsPath(announcement->path), ec) && !ec) {
+            if (!announcement->path.empty() && !std::filesystem::exists(FsPath(announcement->path), ec) &&
+                !ec) {
                 ++_report.deleted;
                 if (announcement->deliveredUs >= 0)
-                    _report.latencies.push_back(static_cast<double>(NowMicroseconds() - announcement->deliveredUs));
+                    _report.latencies.push_back(
+                        static_cast<double>(NowMicroseconds() - announcement->deliveredUs));
             } else {
                 _report.notDeleted.push_back(announcement->path);
             }
@@ -135,22 +134,18 @@ void FileConsumer::Run(Session& session)
 
 bool FileConsumer::ReadFile(Announcement& announcement)
 {
-    if (announcement.path.empty())
-        return false;
+    if (announcement.path.empty()) return false;
     std::ifstream in(FsPath(announcement.path), std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
     Json::CharReaderBuilder builder;
     Json::Value record;
     std::string errors;
     std::istringstream stream(content);
-    if (!Json::parseFromStream(builder, stream, &record, &errors) || !record.isObject())
-        return false;
+    if (!Json::parseFromStream(builder, stream, &record, &errors) || !record.isObject()) return false;
     const Json::Value& info = record["collect_info"];
-    if (!info.isObject() || !info["delivered_us"].isInt64() || !info["report_type"].isInt())
-        return false;
+    if (!info.isObject() || !info["delivered_us"].isInt64() || !info["report_type"].isInt()) return false;
 
     std::lock_guard<std::mutex> hold(_mutex);
     if (announcement.deliveredUs < 0) {

@@ -24,19 +24,19 @@ namespace sandbox {
 class FileConsumer final : public IFileNotifyCallBack {
 public:
     struct Report {
-        int64_t announced = 0;           // OnFileNotify calls
-        int64_t badNotifications = 0;    // empty path, or a byte length that is not the path's
-        int64_t announcedAgain = 0;      // a path announced while an earlier announcement of it was in use
-        int64_t reads = 0;               // file reads, one per session and announcement
-        int64_t failedReads = 0;         // file missing, or not a record the manager wrote
-        int64_t completions = 0;         // CompleteProcessFile calls
-        int64_t finished = 0;            // announcements every session has completed
-        int64_t deleted = 0;             // of those, files gone after the last completion
-        int64_t reportType1 = 0;         // files read, by the report type they hold
+        int64_t announced = 0;  // OnFileNotify calls
+        int64_t badNotifications = 0;  // empty path, or a byte length that is not the path's
+        int64_t announcedAgain = 0;  // a path announced while an earlier announcement of it was in use
+        int64_t reads = 0;  // file reads, one per session and announcement
+        int64_t failedReads = 0;  // file missing, or not a record the manager wrote
+        int64_t completions = 0;  // CompleteProcessFile calls
+        int64_t finished = 0;  // announcements every session has completed
+        int64_t deleted = 0;  // of those, files gone after the last completion
+        int64_t reportType1 = 0;  // files read, by the report type they hold
         int64_t reportType2 = 0;
         std::map<std::u16string, int64_t> types;  // announcements by type name
-        std::vector<std::u16string> notDeleted;   // still there after the last completion
-        std::vector<double> latencies;            // delivery to deletion, microseconds
+        std::vector<std::u16string> notDeleted;  // still there after the last completion
+        std::vector<double> latencies;  // delivery to deletion, microseconds
     };
 
     // `engineLock` serialises every call the engine makes into `proxy`.
@@ -61,7 +61,7 @@ private:
     struct Announcement {
         std::u16string type;
         std::u16string path;
-        int32_t remaining = 0;     // sessions still to complete it
+        int32_t remaining = 0;  // sessions still to complete it
         int64_t deliveredUs = -1;  // from the file, once a session has read it
     };
     struct Session {

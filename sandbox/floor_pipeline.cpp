@@ -21,7 +21,8 @@ std::string Field(int32_t count)
 
 }  // namespace
 
-FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize, int32_t sessions)
+FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
+                             int32_t sessions)
 {
     FloorResult result;
     std::error_code ec;

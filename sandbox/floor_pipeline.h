@@ -12,15 +12,16 @@ namespace sandbox {
 
 struct FloorResult {
     bool ok = false;
-    std::string error;   // when not ok
-    int64_t records = 0; // records done
+    std::string error;  // when not ok
+    int64_t records = 0;  // records done
     double seconds = 0;
     double RecordsPerSecond() const { return seconds > 0 ? static_cast<double>(records) / seconds : 0; }
 };
 
 // Runs the pipeline in `dir` (made when missing; what the run made is deleted again, the directory
 // too when it is then empty).
-FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize, int32_t sessions);
+FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
+                             int32_t sessions);
 
 // The pipeline's count file in its directory.
 constexpr char kFloorCountFile[] = "floor_counts.ini";

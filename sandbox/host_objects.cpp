@@ -9,15 +9,17 @@
 namespace sandbox {
 namespace {
 
-std::string TextOf(const SharedText& text) { return text ? *text : std::string(); }
+std::string TextOf(const SharedText& text)
+{
+    return text ? *text : std::string();
+}
 
 }  // namespace
 
 bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
 {
     ++_calls;
-    if (name == nullptr || std::strcmp(name, "get_sessions_count") != 0 || out == nullptr)
-        return false;
+    if (name == nullptr || std::strcmp(name, "get_sessions_count") != 0 || out == nullptr) return false;
     const std::string answer = "{\n   \"count\" : " + std::to_string(_sessions) + "\n}\n";
     out->SetData(answer.data(), static_cast<int32_t>(answer.size()));
     return true;
@@ -25,8 +27,7 @@ bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
 
 bool RouterNotifySender::Send(NotifyMessage* message, COutputData*)
 {
-    if (message == nullptr)
-        return false;
+    if (message == nullptr) return false;
     if (!message->sourceActor || !message->targetActor || !message->auxText || !message->payload ||
         message->auxValue != 8 || message->auxMode != 1)
         ++_odd;
@@ -35,8 +36,7 @@ bool RouterNotifySender::Send(NotifyMessage* message, COutputData*)
 
 bool RouterNotifySender::RegisterCallBack(IAbilityInfo* callback, const char* actor)
 {
-    if (callback == nullptr || actor == nullptr)
-        return false;
+    if (callback == nullptr || actor == nullptr) return false;
     _router.RegisterAbility(actor, callback);
     return true;
 }
@@ -48,35 +48,30 @@ bool RouterNotifySender::UnRegisterCallBack(const char* actor)
 
 bool RouterIpcClient::QueryInterface(const char16_t* iid, void** out)
 {
-    if (iid == nullptr || out == nullptr)
-        return false;
+    if (iid == nullptr || out == nullptr) return false;
     const std::u16string id = iid;
-    if (id != kIidIPCClient && id != kIidEngUnknown)
-        return false;
+    if (id != kIidIPCClient && id != kIidEngUnknown) return false;
     *out = static_cast<IIPCClient*>(this);
     return true;
 }
 
 bool RouterIpcClient::GetVersion(int32_t* out)
 {
-    if (out == nullptr)
-        return false;
+    if (out == nullptr) return false;
     *out = 1;
     return true;
 }
 
 bool RouterIpcClient::RegisterCallBack(IIPCCallBack* callback, const char* actor, void* context)
 {
-    if (callback == nullptr || actor == nullptr)
-        return false;
+    if (callback == nullptr || actor == nullptr) return false;
     _router.RegisterCallBack(actor, callback, context);
     return true;
 }
 
 bool RouterIpcClient::Send(IPCRequest* request, COutputData* reply)
 {
-    if (request == nullptr)
-        return false;
+    if (request == nullptr) return false;
     std::string answer;
     const int32_t timeout = request->timeout > 0 ? request->timeout : 1;
     if (!_router.Request(TextOf(request->sourceActor), TextOf(request->targetActor), TextOf(request->payload),
@@ -87,6 +82,9 @@ bool RouterIpcClient::Send(IPCRequest* request, COutputData* reply)
     return true;
 }
 
-bool RouterIpcClient::UnRegisterCallBack(const char* actor) { return actor != nullptr && _router.Unregister(actor); }
+bool RouterIpcClient::UnRegisterCallBack(const char* actor)
+{
+    return actor != nullptr && _router.Unregister(actor);
+}
 
 }  // namespace sandbox

@@ -16,7 +16,7 @@ namespace sandbox {
 // Answers "get_sessions_count" with {"count" : sessions}.
 class SandboxEncClient final : public IEncClient {
 public:
-    explicit SandboxEncClient(int32_t sessions) : _sessions(sessions) {}
+    explicit SandboxEncClient(int32_t sessions) : _sessions(sessions) { }
     bool CallFunction(const char* name, COutputData* out) override;
     int64_t Calls() const { return _calls.load(); }
 
@@ -28,7 +28,7 @@ private:
 // INotifySender over the router: Send posts the message's payload from its source to its target actor.
 class RouterNotifySender final : public INotifySender {
 public:
-    explicit RouterNotifySender(IpcRouter& router) : _router(router) {}
+    explicit RouterNotifySender(IpcRouter& router) : _router(router) { }
     bool Send(NotifyMessage* message, COutputData* out) override;
     bool RegisterCallBack(IAbilityInfo* callback, const char* actor) override;
     bool UnRegisterCallBack(const char* actor) override;
@@ -44,7 +44,7 @@ private:
 // at most the record's timeout in seconds.
 class RouterIpcClient final : public IIPCClient {
 public:
-    explicit RouterIpcClient(IpcRouter& router) : _router(router) {}
+    explicit RouterIpcClient(IpcRouter& router) : _router(router) { }
 
     // A service object of the engine: the counts do not end its life.
     int32_t AddRef() override { return 1; }

@@ -9,14 +9,16 @@ constexpr int32_t kFuncStart = 1;
 constexpr int32_t kFuncStop = 2;
 constexpr int32_t kFuncOtherthing = 4;
 
-std::string OrNull(const char* text) { return text != nullptr ? std::string(text) : std::string("(null)"); }
+std::string OrNull(const char* text)
+{
+    return text != nullptr ? std::string(text) : std::string("(null)");
+}
 
 }  // namespace
 
 void HostOutputData::SetData(const void* data, int32_t length)
 {
-    if (data == nullptr || length <= 0)
-        return;
+    if (data == nullptr || length <= 0) return;
     const auto* bytes = static_cast<const uint8_t*>(data);
     _bytes.assign(bytes, bytes + length);
     _bytes.resize(static_cast<size_t>(length) + 16, 0);
@@ -39,11 +41,9 @@ bool PluginHost::QueryService(const char* serviceId, void** out)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _queries.push_back(OrNull(serviceId));
-    if (serviceId == nullptr || out == nullptr)
-        return false;
+    if (serviceId == nullptr || out == nullptr) return false;
     const auto found = _services.find(serviceId);
-    if (found == _services.end())
-        return false;
+    if (found == _services.end()) return false;
     *out = found->second;
     return true;
 }
@@ -91,10 +91,8 @@ bool EngineService::QueryService(const char16_t* iid, void** out)
     const std::u16string id = iid != nullptr ? std::u16string(iid) : std::u16string();
     _queries.push_back(id);
     const auto it = _answers.find(id);
-    if (it == _answers.end())
-        return false;
-    if (it->second.writes && out != nullptr)
-        *out = it->second.service;
+    if (it == _answers.end()) return false;
+    if (it->second.writes && out != nullptr) *out = it->second.service;
     return it->second.result;
 }
 
@@ -110,18 +108,10 @@ bool HandToAbility(IAbilityInfo& ability, const std::string& payload, std::strin
     HostOutputData buffer;
     const char* request = payload.c_str();
     switch (ability.GetFuncType(request)) {
-        case kFuncStart:
-            ability.DoStart(request, &buffer);
-            break;
-        case kFuncStop:
-            ability.DoStop(request, &buffer);
-            break;
-        case kFuncOtherthing:
-            ability.DoOtherthing(request, &buffer);
-            break;
-        default:
-            reply.clear();
-            return false;
+        case kFuncStart: ability.DoStart(request, &buffer); break;
+        case kFuncStop: ability.DoStop(request, &buffer); break;
+        case kFuncOtherthing: ability.DoOtherthing(request, &buffer); break;
+        default: reply.clear(); return false;
     }
     reply = buffer.Text();
     return true;

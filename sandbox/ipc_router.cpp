@@ -10,8 +10,7 @@ std::string JsonQuoted(const std::string& text)
 {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
+        if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
     return out + "\"";
@@ -19,13 +18,15 @@ std::string JsonQuoted(const std::string& text)
 
 }  // namespace
 
-IpcRouter::~IpcRouter() { Stop(); }
+IpcRouter::~IpcRouter()
+{
+    Stop();
+}
 
 void IpcRouter::Start()
 {
     std::lock_guard<std::mutex> hold(_mutex);
-    if (_running)
-        return;
+    if (_running) return;
     _running = true;
     _stopping = false;
     _thread = std::thread(&IpcRouter::Run, this);
@@ -36,8 +37,7 @@ void IpcRouter::Stop()
 {
     {
         std::lock_guard<std::mutex> hold(_mutex);
-        if (!_running)
-            return;
+        if (!_running) return;
         _stopping = true;
     }
     _work.notify_all();
@@ -80,8 +80,7 @@ bool IpcRouter::Request(const std::string& source, const std::string& target, co
             const bool handled = Deliver(*item);
             reply = item->reply;
             hold.lock();
-            if (!handled)
-                ++_counters.failedRequests;
+            if (!handled) ++_counters.failedRequests;
             return handled;
         }
         if (!_running || _stopping) {
@@ -109,8 +108,7 @@ bool IpcRouter::Post(const std::string& source, const std::string& target, const
     item->payload = payload;
     {
         std::lock_guard<std::mutex> hold(_mutex);
-        if (!_running || _stopping)
-            return false;
+        if (!_running || _stopping) return false;
         ++_counters.posted;
         _queue.push_back(std::move(item));
     }
@@ -146,8 +144,7 @@ void IpcRouter::Run()
     std::unique_lock<std::mutex> hold(_mutex);
     for (;;) {
         _work.wait(hold, [this] { return _stopping || !_queue.empty(); });
-        if (_queue.empty())
-            break;  // stopping, and everything handed on
+        if (_queue.empty()) break;  // stopping, and everything handed on
         std::shared_ptr<Item> item = _queue.front();
         _queue.pop_front();
         _busy = true;
@@ -157,8 +154,7 @@ void IpcRouter::Run()
         _busy = false;
         item->handled = handled;
         item->done = true;
-        if (!item->isRequest)
-            ++(handled ? _counters.delivered : _counters.dropped);
+        if (!item->isRequest) ++(handled ? _counters.delivered : _counters.dropped);
         _done.notify_all();
     }
 }
@@ -169,8 +165,7 @@ bool IpcRouter::Deliver(Item& item)
     {
         std::lock_guard<std::mutex> hold(_mutex);
         const auto found = _endpoints.find(item.target);
-        if (found == _endpoints.end())
-            return false;
+        if (found == _endpoints.end()) return false;
         endpoint = found->second;
     }
     if (endpoint.callback != nullptr) {

@@ -25,8 +25,8 @@ public:
         int64_t requests = 0;
         int64_t failedRequests = 0;  // no such actor, no handler for it, router stopped, or timed out
         int64_t posted = 0;
-        int64_t delivered = 0;       // posted messages handed to their actor
-        int64_t dropped = 0;         // posted messages whose actor was not registered when their turn came
+        int64_t delivered = 0;  // posted messages handed to their actor
+        int64_t dropped = 0;  // posted messages whose actor was not registered when their turn came
     };
 
     IpcRouter() = default;

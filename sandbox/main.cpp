@@ -21,8 +21,7 @@ int main(int argc, char** argv)
         std::printf("%s", sandbox::UsageText().c_str());
         return 0;
     }
-    if (!options.installDir.empty())
-        return sandbox::RunSandbox(options);
+    if (!options.installDir.empty()) return sandbox::RunSandbox(options);
 
     std::filesystem::path tree;
     try {
@@ -32,8 +31,7 @@ int main(int argc, char** argv)
         return 1;
     }
     options.installDir = tree.u8string();
-    if (options.keep)
-        return sandbox::RunSandbox(options);
+    if (options.keep) return sandbox::RunSandbox(options);
 
     // The modules loaded from the tree stay loaded, and the log module keeps its file open, until the
     // process ends (on Windows neither can be deleted before): the run happens in a child process, and

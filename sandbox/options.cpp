@@ -22,16 +22,13 @@ constexpr NumberOption kNumbers[] = {
 // Plain decimal digits only: no sign, no blanks, nothing after them.
 bool ParseNumber(const std::string& text, int32_t min, int32_t max, int32_t& out)
 {
-    if (text.empty() || text.size() > 10)
-        return false;
+    if (text.empty() || text.size() > 10) return false;
     int64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value < min || value > max)
-        return false;
+    if (value < min || value > max) return false;
     out = static_cast<int32_t>(value);
     return true;
 }
@@ -59,8 +56,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
         }
         const NumberOption* number = nullptr;
         for (const NumberOption& n : kNumbers) {
-            if (name == n.name)
-                number = &n;
+            if (name == n.name) number = &n;
         }
         if (number == nullptr && name != "--install-dir") {
             error = "unknown argument '" + args[i] + "'";
@@ -99,8 +95,7 @@ std::vector<std::string> ToArguments(const Options& options)
         args.push_back("--install-dir");
         args.push_back(options.installDir);
     }
-    if (options.keep)
-        args.push_back("--keep");
+    if (options.keep) args.push_back("--keep");
     return args;
 }
 
@@ -109,17 +104,28 @@ std::string UsageText()
     const Options d;
     return "usage: sandbox [options]\n"
            "\n"
-           "Runs the collection module's main job end to end in one process: lays out an install tree with a\n"
-           "sample collection manager, the file log module and a safe-check module, plays the plug-in client\n"
-           "host, the engine and the IPC service between them, lets the manager deliver records, consumes every\n"
-           "announced data file once per session, and prints a summary. Exit status 0 only when every announced\n"
+           "Runs the collection module's main job end to end in one process: lays out an install tree with "
+           "a\n"
+           "sample collection manager, the file log module and a safe-check module, plays the plug-in "
+           "client\n"
+           "host, the engine and the IPC service between them, lets the manager deliver records, consumes "
+           "every\n"
+           "announced data file once per session, and prints a summary. Exit status 0 only when every "
+           "announced\n"
            "file was deleted and no reference count is left.\n"
            "\n"
-           "  --records N          records the manager delivers (default " + std::to_string(d.records) + ")\n"
-           "  --record-size BYTES  size of each record or data file (default " + std::to_string(d.recordSize) + ")\n"
+           "  --records N          records the manager delivers (default " +
+           std::to_string(d.records) +
+           ")\n"
+           "  --record-size BYTES  size of each record or data file (default " +
+           std::to_string(d.recordSize) +
+           ")\n"
            "  --sessions N         sessions the enc client reports; each reads every file once (default " +
-           std::to_string(d.sessions) + ")\n"
-           "  --rate PER_SECOND    delivery rate, 0 for as fast as possible (default " + std::to_string(d.rate) + ")\n"
+           std::to_string(d.sessions) +
+           ")\n"
+           "  --rate PER_SECOND    delivery rate, 0 for as fast as possible (default " +
+           std::to_string(d.rate) +
+           ")\n"
            "  --install-dir DIR    install tree to use (created if missing, kept); default: a temporary one\n"
            "  --keep               keep the temporary install tree\n"
            "  --help               this text\n";

@@ -11,8 +11,8 @@ struct Options {
     int32_t records = 1000;
     int32_t recordSize = 512;
     int32_t sessions = 2;
-    int32_t rate = 200;          // records per second; 0: as fast as possible
-    std::string installDir;      // UTF-8; empty: a temporary directory
+    int32_t rate = 200;  // records per second; 0: as fast as possible
+    std::string installDir;  // UTF-8; empty: a temporary directory
     bool keep = false;
     bool help = false;
 };

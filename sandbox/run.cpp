@@ -65,33 +65,44 @@ struct LogStep {
 const std::vector<LogStep>& LogSteps()
 {
     static const std::vector<LogStep> steps = {
-        {"ability start-up", false,
+        {"ability start-up",
+         false,
          {"[OrvCollectInfoAblility::InitFinished]", "RegisterCallBack result is 1",
           "[OrvCollectInfoAblility::SetContext]", "[OrvCollectInfoAblility::Start]"}},
-        {"ability requests", false,
-         {"[OrvCollectInfoAblility::DoStart]", "[OrvCollectInfoAblility::DoStop]OrvCollectInfoAblility::DoStop start: 1",
+        {"ability requests",
+         false,
+         {"[OrvCollectInfoAblility::DoStart]",
+          "[OrvCollectInfoAblility::DoStop]OrvCollectInfoAblility::DoStop start: 1",
           "[OrvCollectInfoAblility::DoOtherthing]"}},
         {"delivery", true, {"[OrvCollectInfoAblility::SendInfo]", "data arrived", "create file"}},
-        {"policy", false,
+        {"policy",
+         false,
          {"[OrvCollectInfoAblility::_updatePolicy]", "update polity for r_mon_point_freq 15",
           "[OrvCollectInfoAblility::_SetOnceKey]"}},
-        {"completion", true,
+        {"completion",
+         true,
          {"[OrvCollectInfoAblility::_addRefFile]", "[OrvCollectInfoAblility::_unRefFile]",
           "[OrvCollectInfoAblility::_completedFile]", "complete file", "filename[", "delete file"}},
-        {"proxy", false,
-         {"[OrvCollectInfoProxy::SetEngContext]", "[OrvCollectInfoProxy::Start]", "[OrvCollectInfoProxy::Stop]",
-          "call UnRegisterCallBack"}},
-        {"IPC channel", false,
+        {"proxy",
+         false,
+         {"[OrvCollectInfoProxy::SetEngContext]", "[OrvCollectInfoProxy::Start]",
+          "[OrvCollectInfoProxy::Stop]", "call UnRegisterCallBack"}},
+        {"IPC channel",
+         false,
          {"[OrvCollectInfoProxy::_createIPC]", "[OrvCollectInfoProxy::_send2Ablity]",
           "call send by client result is 1", "[OrvCollectInfoProxy::_callRPC]", "recv Data len"}},
-        {"notifications", true,
+        {"notifications",
+         true,
          {"[OrvCollectInfoProxy::IPCHandle]", "notify file", "[OrvCollectInfoProxy::CompleteProcessFile]",
           "process file"}},
     };
     return steps;
 }
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
+std::string Quote(const std::string& text)
+{
+    return "'" + text + "'";
+}
 
 std::string ReadAll(const fs::path& file)
 {
@@ -104,8 +115,7 @@ bool Place(const fs::path& from, const fs::path& to, std::string& error)
 {
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    if (!ec)
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) {
         error = "cannot copy " + from.u8string() + " to " + to.u8string() + ": " + ec.message();
         return false;
@@ -127,12 +137,11 @@ bool Place(const fs::path& from, const fs::path& to, std::string& error)
 
 class Progress {
 public:
-    explicit Progress(int32_t total) : _total(total), _enabled(StderrIsTerminal()) {}
+    explicit Progress(int32_t total) : _total(total), _enabled(StderrIsTerminal()) { }
 
     void Draw(int64_t delivered, int64_t deleted, double seconds)
     {
-        if (!_enabled)
-            return;
+        if (!_enabled) return;
         const int width = 30;
         const double done = _total > 0 ? static_cast<double>(deleted) / _total : 1.0;
         const int filled = static_cast<int>(std::min(1.0, done) * width);
@@ -140,15 +149,15 @@ public:
         bar.append(static_cast<size_t>(width - filled), '.');
         std::fprintf(stderr, "\r[%s] %3d%%  delivered %lld/%d  deleted %lld  %.0f/s ", bar.c_str(),
                      static_cast<int>(done * 100), static_cast<long long>(delivered), _total,
-                     static_cast<long long>(deleted), seconds > 0 ? static_cast<double>(deleted) / seconds : 0.0);
+                     static_cast<long long>(deleted),
+                     seconds > 0 ? static_cast<double>(deleted) / seconds : 0.0);
         std::fflush(stderr);
         _drawn = true;
     }
 
     void Finish()
     {
-        if (_drawn)
-            std::fprintf(stderr, "\n");
+        if (_drawn) std::fprintf(stderr, "\n");
         _drawn = false;
     }
 
@@ -161,10 +170,7 @@ private:
 class SandboxRun {
 public:
     explicit SandboxRun(const Options& options)
-        : _options(options),
-          _encClient(options.sessions),
-          _notifySender(_router),
-          _ipcClient(_router)
+        : _options(options), _encClient(options.sessions), _notifySender(_router), _ipcClient(_router)
     {
         _pluginHost.AddService(kSidNotifySender, static_cast<INotifySender*>(&_notifySender));
         _pluginHost.AddService(kSidEncClient, static_cast<IEncClient*>(&_encClient));
@@ -180,7 +186,8 @@ public:
         // from minute to minute, the two phases bracket it.
         const bool laidOut = LayOut();
         if (laidOut)
-            _floorBefore = RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+            _floorBefore =
+                RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         if (!laidOut || !LoadModule() || !StartPluginClient() || !StartEngine()) {
             Stop();
             TearDown();
@@ -191,7 +198,8 @@ public:
         Stop();
         TearDown();
         Gather();
-        _floorAfter = RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+        _floorAfter =
+            RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         PrintSummary();
         PrintProblems();
         return _problems.empty() ? 0 : 1;
@@ -204,8 +212,7 @@ private:
     {
         std::error_code ec;
         _tree = fs::absolute(fs::u8path(_options.installDir), ec).lexically_normal();
-        if (!_tree.has_filename())
-            _tree = _tree.parent_path();
+        if (!_tree.has_filename()) _tree = _tree.parent_path();
         fs::create_directories(_tree, ec);
         if (ec || !fs::is_directory(_tree)) {
             Problem("cannot make the install tree " + _tree.u8string() + (ec ? ": " + ec.message() : ""));
@@ -225,7 +232,8 @@ private:
             return false;
         }
         _withSafeCheck = fs::exists(built / "OrvSafeCheck32.dll", ec);
-        if (_withSafeCheck && !Place(built / "OrvSafeCheck32.dll", _tree / "FrameFile" / "OrvSafeCheck32.dll", error)) {
+        if (_withSafeCheck &&
+            !Place(built / "OrvSafeCheck32.dll", _tree / "FrameFile" / "OrvSafeCheck32.dll", error)) {
             Problem(error);
             return false;
         }
@@ -238,7 +246,8 @@ private:
         std::printf("OrvCollectInfo sandbox\n");
         std::printf("  install tree         %s\n", _tree.u8string().c_str());
         std::printf("  registry             %s\n", _registration.Where().c_str());
-        std::printf("  safe-check module    %s\n", _withSafeCheck ? "installed (vouches for this process)" : "none");
+        std::printf("  safe-check module    %s\n",
+                    _withSafeCheck ? "installed (vouches for this process)" : "none");
         std::printf("  run                  %d records of %d bytes, %d session%s, %s\n", _options.records,
                     _options.recordSize, _options.sessions, _options.sessions == 1 ? "" : "s",
                     _options.rate > 0 ? (std::to_string(_options.rate) + " per second").c_str()
@@ -255,7 +264,8 @@ private:
             Problem("cannot load " + _modulePath.u8string() + ": " + error);
             return false;
         }
-        _createPluginClient = reinterpret_cast<CreatePluginClientObjectFn>(FindExport(module, "CreatePluginClientObject"));
+        _createPluginClient =
+            reinterpret_cast<CreatePluginClientObjectFn>(FindExport(module, "CreatePluginClientObject"));
         _createObject = reinterpret_cast<CreateObjectFn>(FindExport(module, "CreateObject"));
         if (_createPluginClient == nullptr || _createObject == nullptr) {
             Problem(std::string("the module lacks the export ") +
@@ -289,7 +299,8 @@ private:
         _client->Start();
 
         void* manager = FindLoadedModule(_managerPath);
-        _managerReport = reinterpret_cast<SampleManagerReportFn>(FindExport(manager, kSampleManagerReportExport));
+        _managerReport =
+            reinterpret_cast<SampleManagerReportFn>(FindExport(manager, kSampleManagerReportExport));
         if (_managerReport == nullptr) {
             Problem("the collection manager in the tree is not the sample manager (no " +
                     std::string(kSampleManagerReportExport) + ")");
@@ -331,12 +342,14 @@ private:
         }
         _policyAccepted = _proxy->UpdatePolicy(kPolicyType, kPolicy);
 
-        const std::string onceKeyRequest = std::string("{\n   \"funcName\" : \"DoOtherthing\",\n   \"param\" : {\n"
-                                                       "      \"action\" : \"ONCEKEY\",\n      \"context\" : \"") +
-                                           kOnceKey + "\"\n   }\n}\n";
+        const std::string onceKeyRequest =
+            std::string("{\n   \"funcName\" : \"DoOtherthing\",\n   \"param\" : {\n"
+                        "      \"action\" : \"ONCEKEY\",\n      \"context\" : \"") +
+            kOnceKey + "\"\n   }\n}\n";
         std::string reply;
-        _onceKeyAnswered = _router.Request(kOnceKeyActor, kAbilityActor, onceKeyRequest, std::chrono::seconds(60), reply) &&
-                           reply.find("\"nRet\" : 1") != std::string::npos;
+        _onceKeyAnswered =
+            _router.Request(kOnceKeyActor, kAbilityActor, onceKeyRequest, std::chrono::seconds(60), reply) &&
+            reply.find("\"nRet\" : 1") != std::string::npos;
         return true;
     }
 
@@ -370,14 +383,15 @@ private:
                 lastCompletions = consumer.completions;
                 lastMove = std::chrono::steady_clock::now();
             }
-            if (delivering && manager.running == 0)
-                delivering = false;
+            if (delivering && manager.running == 0) delivering = false;
             // Every announcement is queued before SendInfo returns; once the router has handed all of them
             // on and the sessions are idle, the run is over.
-            if (!delivering && _router.WaitIdle(kPoll) && _consumer->WaitIdle(kPoll) && _router.WaitIdle(kPoll))
+            if (!delivering && _router.WaitIdle(kPoll) && _consumer->WaitIdle(kPoll) &&
+                _router.WaitIdle(kPoll))
                 break;
             if (std::chrono::steady_clock::now() - lastMove > kStallLimit) {
-                Problem("nothing moved for " + std::to_string(kStallLimit.count()) + " s; the run was cut short");
+                Problem("nothing moved for " + std::to_string(kStallLimit.count()) +
+                        " s; the run was cut short");
                 break;
             }
             std::this_thread::sleep_for(kPoll);
@@ -390,18 +404,15 @@ private:
     void Stop()
     {
         std::lock_guard<std::mutex> engine(_engineLock);
-        if (_proxy != nullptr)
-            _proxy->Stop();
-        if (_client != nullptr)
-            _client->OnEvent("before_release", 0, 0);
+        if (_proxy != nullptr) _proxy->Stop();
+        if (_client != nullptr) _client->OnEvent("before_release", 0, 0);
     }
 
     // Safe in every state: ends the threads of the sandbox and deletes the module's two objects the way
     // their hosts do.
     void TearDown()
     {
-        if (_consumer != nullptr)
-            _consumer->Stop();
+        if (_consumer != nullptr) _consumer->Stop();
         _router.Stop();
         if (_proxy != nullptr) {
             _proxy->Release();
@@ -430,8 +441,7 @@ private:
             for (const auto* files : {&seen.report->counted, &seen.report->uncounted}) {
                 for (const orv::datadir::FileEntry& file : *files) {
                     _leftFiles.push_back(Utf8(file.entry.name));
-                    if (file.count)
-                        _leftSections.push_back(Utf8(file.count->section));
+                    if (file.count) _leftSections.push_back(Utf8(file.count->section));
                 }
             }
             for (const auto* strays : {&seen.report->gone, &seen.report->outside}) {
@@ -448,8 +458,7 @@ private:
         _logChecked = englog_file::ThresholdFromEnvironment() <= 2;
         if (_logChecked) {
             for (const LogStep& step : LogSteps()) {
-                if (step.perRecord && _options.records == 0)
-                    continue;
+                if (step.perRecord && _options.records == 0) continue;
                 for (const char* mark : step.marks) {
                     if (log.find(mark) == std::string::npos)
                         _missingLogLines.push_back(std::string(step.step) + ": " + mark);
@@ -463,25 +472,28 @@ private:
     {
         const int64_t records = _options.records;
         if (_manager.delivered != records)
-            Problem("the manager delivered " + std::to_string(_manager.delivered) + " of " + std::to_string(records) +
-                    " records");
+            Problem("the manager delivered " + std::to_string(_manager.delivered) + " of " +
+                    std::to_string(records) + " records");
         if (_manager.acceptedDeliveries != _manager.delivered)
-            Problem("SendInfo refused " + std::to_string(_manager.delivered - _manager.acceptedDeliveries) + " records");
+            Problem("SendInfo refused " + std::to_string(_manager.delivered - _manager.acceptedDeliveries) +
+                    " records");
         if (_manager.fileWriteFailures > 0)
             Problem("the manager could not write " + std::to_string(_manager.fileWriteFailures) +
                     " report type 2 files (sent as report type 1)");
         if (std::u16string(_manager.product) != kProduct || std::u16string(_manager.combo) != kCombo)
             Problem("the manager received product " + Quote(Utf8(_manager.product)) + " and combo " +
-                    Quote(Utf8(_manager.combo)) + ", not " + Quote(Utf8(kProduct)) + " and " + Quote(Utf8(kCombo)));
+                    Quote(Utf8(_manager.combo)) + ", not " + Quote(Utf8(kProduct)) + " and " +
+                    Quote(Utf8(kCombo)));
         if (_files.announced != _manager.delivered)
-            Problem(std::to_string(_files.announced) + " announcements for " + std::to_string(_manager.delivered) +
-                    " deliveries");
+            Problem(std::to_string(_files.announced) + " announcements for " +
+                    std::to_string(_manager.delivered) + " deliveries");
         if (_ipc.dropped > 0)
             Problem(std::to_string(_ipc.dropped) + " announcements found no registered actor");
         if (_notifySender.OddMessages() > 0)
             Problem(std::to_string(_notifySender.OddMessages()) + " notify messages with unexpected fields");
         if (_files.badNotifications > 0)
-            Problem(std::to_string(_files.badNotifications) + " notifications with an empty path or a wrong length");
+            Problem(std::to_string(_files.badNotifications) +
+                    " notifications with an empty path or a wrong length");
         if (_files.announcedAgain > 0)
             Problem(std::to_string(_files.announcedAgain) +
                     " paths announced again while an earlier announcement of them was still being read");
@@ -489,29 +501,27 @@ private:
             Problem(std::to_string(_files.failedReads) + " reads found no record file");
         const int64_t expectedCompletions = static_cast<int64_t>(_files.announced) * _options.sessions;
         if (_files.completions != expectedCompletions)
-            Problem(std::to_string(_files.completions) + " completions, not " + std::to_string(expectedCompletions));
+            Problem(std::to_string(_files.completions) + " completions, not " +
+                    std::to_string(expectedCompletions));
         for (const std::u16string& path : _files.notDeleted)
             Problem("still there after its last completion: " + Utf8(path));
         for (const std::string& name : _leftFiles)
             Problem("left in the data directory: " + name);
         for (const std::string& section : _leftSections)
             Problem("count section left in unref_file.ini: [" + AnsiToUtf8(section) + "]");
-        if (!_policyAccepted)
-            Problem("UpdatePolicy refused the policy");
+        if (!_policyAccepted) Problem("UpdatePolicy refused the policy");
         const auto items = _tgRBD.Items();
         if (items.size() != 1 || items[0].name != kPolicyItem || items[0].value != kPolicyValue)
             Problem("the tgRBD service did not receive " + std::string(kPolicyItem) + " = " +
                     std::to_string(kPolicyValue) + " once");
-        if (!_onceKeyAnswered)
-            Problem("the once-key request was not answered with nRet 1");
+        if (!_onceKeyAnswered) Problem("the once-key request was not answered with nRet 1");
         if (_manager.onceKeys != 1 || std::string(_manager.onceKey) != kOnceKey)
             Problem("the manager did not receive the once key once");
         if (_manager.badDeletionNotices > 0)
-            Problem(std::to_string(_manager.badDeletionNotices) + " deletion notices to the manager with a wrong length");
-        if (!_engineService.Releases().empty())
-            Problem("the engine service was told of a final release");
-        if (_log.entries == 0)
-            Problem("nothing was logged to " + _logFile.u8string());
+            Problem(std::to_string(_manager.badDeletionNotices) +
+                    " deletion notices to the manager with a wrong length");
+        if (!_engineService.Releases().empty()) Problem("the engine service was told of a final release");
+        if (_log.entries == 0) Problem("nothing was logged to " + _logFile.u8string());
         for (const std::string& missing : _missingLogLines)
             Problem("no log line of " + missing);
     }
@@ -545,22 +555,26 @@ private:
         if (_files.latencies.empty())
             line("latency", "none measured");
         else
-            line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) + ", 99th percentile " +
-                                FormatMicroseconds(Percentile(_files.latencies, 99)) + "  (delivery to deletion)");
+            line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) +
+                                ", 99th percentile " + FormatMicroseconds(Percentile(_files.latencies, 99)) +
+                                "  (delivery to deletion)");
         if (!_floorBefore.ok || !_floorAfter.ok) {
-            line("floor pipeline", "not measured: " + (_floorBefore.ok ? _floorAfter.error : _floorBefore.error));
+            line("floor pipeline",
+                 "not measured: " + (_floorBefore.ok ? _floorAfter.error : _floorBefore.error));
         } else {
             // Both phases together: all their records over all their time.
             const double floorRate = static_cast<double>(_floorBefore.records + _floorAfter.records) /
                                      (_floorBefore.seconds + _floorAfter.seconds);
             char floor[200];
-            std::snprintf(floor, sizeof floor, "%.1f records per second  (before the run %.1f, after it %.1f)",
-                          floorRate, _floorBefore.RecordsPerSecond(), _floorAfter.RecordsPerSecond());
-            line("floor pipeline", floor);
             std::snprintf(floor, sizeof floor,
-                          "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
-                          "the file deleted",
-                          _options.recordSize, _options.sessions + 1);
+                          "%.1f records per second  (before the run %.1f, after it %.1f)", floorRate,
+                          _floorBefore.RecordsPerSecond(), _floorAfter.RecordsPerSecond());
+            line("floor pipeline", floor);
+            std::snprintf(
+                floor, sizeof floor,
+                "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
+                "the file deleted",
+                _options.recordSize, _options.sessions + 1);
             line("", floor);
             if (floorRate > 0 && _elapsed > 0) {
                 std::snprintf(floor, sizeof floor, "%.2f of the floor pipeline's rate",
@@ -580,8 +594,9 @@ private:
         line("IPC", n(_ipc.requests) + " requests, " + n(_ipc.posted) + " announcements, enc client asked " +
                         n(_encClient.Calls()) + " times");
         line("log check", !_logChecked ? "skipped (ORV_LOG_LEVEL filters progress lines)"
-                          : _missingLogLines.empty() ? "lines of every step present"
-                                                     : n(static_cast<int64_t>(_missingLogLines.size())) + " missing");
+                          : _missingLogLines.empty()
+                              ? "lines of every step present"
+                              : n(static_cast<int64_t>(_missingLogLines.size())) + " missing");
     }
 
     void PrintProblems() const
@@ -594,8 +609,7 @@ private:
         const size_t shown = std::min<size_t>(_problems.size(), 20);
         for (size_t i = 0; i < shown; ++i)
             std::printf("  - %s\n", _problems[i].c_str());
-        if (shown < _problems.size())
-            std::printf("  ... and %zu more\n", _problems.size() - shown);
+        if (shown < _problems.size()) std::printf("  ... and %zu more\n", _problems.size() - shown);
     }
 
     const Options _options;

@@ -35,12 +35,10 @@ std::u16string Utf16(const std::string& utf8)
             c = 0xFFFD;
         } else {
             for (; n <= extra; ++n) {
-                if (i + n >= utf8.size() || (static_cast<unsigned char>(utf8[i + n]) & 0xC0) != 0x80)
-                    break;
+                if (i + n >= utf8.size() || (static_cast<unsigned char>(utf8[i + n]) & 0xC0) != 0x80) break;
                 c = (c << 6) | (static_cast<unsigned char>(utf8[i + n]) & 0x3F);
             }
-            if (n <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-                c = 0xFFFD;
+            if (n <= extra || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         }
         i += n;
         if (c >= 0x10000) {

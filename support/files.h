@@ -34,8 +34,8 @@ bool DeletePath(const std::u16string& path, uint32_t (*tickCount)());
 bool LiesBelowOnDisk(const std::u16string& dir, const std::u16string& path);
 
 enum class DeleteBelowOutcome {
-    Done,     // what DeletePath reports as true: gone, or moved aside and scheduled, or (a directory) scheduled
-    Failed,   // what DeletePath reports as false: it could be neither deleted nor moved aside
+    Done,  // what DeletePath reports as true: gone, or moved aside and scheduled, or (a directory) scheduled
+    Failed,  // what DeletePath reports as false: it could be neither deleted nor moved aside
     Refused,  // `path` does not lie below `dir` (LiesBelowOnDisk): nothing was touched
 };
 // DeletePath's steps for an entry below `dir` only, none of which follows a link out of it: a link is

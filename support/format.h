@@ -27,16 +27,16 @@ class FormatArg {
 public:
     enum class Kind { Wide, Narrow, Int32, UInt32, Int64, UInt64 };
 
-    FormatArg(const char16_t* s) : _kind(Kind::Wide), _wide(s) {}
-    FormatArg(const std::u16string& s) : _kind(Kind::Wide), _wide(s.c_str()) {}
-    FormatArg(const char* s) : _kind(Kind::Narrow), _narrow(s) {}
-    FormatArg(const std::string& s) : _kind(Kind::Narrow), _narrow(s.c_str()) {}
-    FormatArg(int v) : _kind(Kind::Int32), _i64(v) {}
-    FormatArg(long v) : _kind(sizeof(long) == 4 ? Kind::Int32 : Kind::Int64), _i64(v) {}
-    FormatArg(long long v) : _kind(Kind::Int64), _i64(v) {}
-    FormatArg(unsigned v) : _kind(Kind::UInt32), _u64(v) {}
-    FormatArg(unsigned long v) : _kind(sizeof(long) == 4 ? Kind::UInt32 : Kind::UInt64), _u64(v) {}
-    FormatArg(unsigned long long v) : _kind(Kind::UInt64), _u64(v) {}
+    FormatArg(const char16_t* s) : _kind(Kind::Wide), _wide(s) { }
+    FormatArg(const std::u16string& s) : _kind(Kind::Wide), _wide(s.c_str()) { }
+    FormatArg(const char* s) : _kind(Kind::Narrow), _narrow(s) { }
+    FormatArg(const std::string& s) : _kind(Kind::Narrow), _narrow(s.c_str()) { }
+    FormatArg(int v) : _kind(Kind::Int32), _i64(v) { }
+    FormatArg(long v) : _kind(sizeof(long) == 4 ? Kind::Int32 : Kind::Int64), _i64(v) { }
+    FormatArg(long long v) : _kind(Kind::Int64), _i64(v) { }
+    FormatArg(unsigned v) : _kind(Kind::UInt32), _u64(v) { }
+    FormatArg(unsigned long v) : _kind(sizeof(long) == 4 ? Kind::UInt32 : Kind::UInt64), _u64(v) { }
+    FormatArg(unsigned long long v) : _kind(Kind::UInt64), _u64(v) { }
     FormatArg(bool v) = delete;  // pass bools as 0/1 ints, as the log formats expect
 
     Kind kind() const { return _kind; }

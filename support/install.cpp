@@ -2,7 +2,8 @@
 
 #include "support/registry.h"
 
-std::u16string GetInstallDir() {
+std::u16string GetInstallDir()
+{
     CRegistryValue value(u"HKEY_LOCAL_MACHINE",
                          u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe",
                          u"Path", false);
@@ -11,14 +12,16 @@ std::u16string GetInstallDir() {
     return dir;
 }
 
-std::u16string GetEngLogDir() {
+std::u16string GetEngLogDir()
+{
     std::u16string dir = GetInstallDir();
     NormalizePath(dir);
     dir += u"EngLog";
     return dir;
 }
 
-std::u16string GetSafeCheckModulePath() {
+std::u16string GetSafeCheckModulePath()
+{
     std::u16string path = GetInstallDir();
     NormalizePath(path);
     AppendFormat(path, u"FrameFile/OrvSafeCheck32.dll");
@@ -26,19 +29,26 @@ std::u16string GetSafeCheckModulePath() {
     return path;
 }
 
-std::u16string GetCollectionManagerPath() {
+std::u16string GetCollectionManagerPath()
+{
     return GetInstallDir() + u"\\RVEng\\CollectInfo\\CollectInfoManager.dll";
 }
 
-std::u16string GetCollectionDataDir() { return GetInstallDir() + u"\\RVEng\\CollectInfo\\data"; }
+std::u16string GetCollectionDataDir()
+{
+    return GetInstallDir() + u"\\RVEng\\CollectInfo\\data";
+}
 
-void NormalizePath(std::u16string& text) {
+void NormalizePath(std::u16string& text)
+{
     ReplaceAll(text, u"\\", u"/");
-    while (Contains(text, u"//")) ReplaceAll(text, u"//", u"/");
+    while (Contains(text, u"//"))
+        ReplaceAll(text, u"//", u"/");
     EnsureTrailingSlash(text);
 }
 
-void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
+void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to)
+{
     if (from.empty()) return;
     for (size_t pos = text.find(from); pos != std::u16string::npos; pos = text.find(from, pos)) {
         text.replace(pos, from.size(), to);
@@ -46,15 +56,18 @@ void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16
     }
 }
 
-void EnsureTrailingSlash(std::u16string& text) {
+void EnsureTrailingSlash(std::u16string& text)
+{
     if (!text.empty() && text.back() != u'/') text += u'/';
 }
 
-bool Contains(const std::u16string& text, const std::u16string& part) {
+bool Contains(const std::u16string& text, const std::u16string& part)
+{
     return text.find(part) != std::u16string::npos;
 }
 
-void AppendFormat(std::u16string& text, const char16_t* format, orv::FormatArgs args) {
+void AppendFormat(std::u16string& text, const char16_t* format, orv::FormatArgs args)
+{
     if (format == nullptr) return;
     // The C run-time contract: 2048 zeroed characters, at most 2047 written, so that even an exact fit
     // (no terminator written) ends in a NUL.
@@ -69,7 +82,8 @@ void AppendFormat(std::u16string& text, const char16_t* format, orv::FormatArgs 
     text.append(buffer);
 }
 
-std::u16string GetFileNamePart(const std::u16string& path) {
+std::u16string GetFileNamePart(const std::u16string& path)
+{
     // The Win32 functions see the text up to its first NUL.
     size_t end = path.find(u'\0');
     if (end == std::u16string::npos) end = path.size();

@@ -10,8 +10,7 @@
 
 bool ParseJsonText(const std::string& text, Json::Value& value)
 {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     try {
         value = Json::Value();
         Json::CharReaderBuilder builder;
@@ -59,21 +58,21 @@ private:
         for (const char* p = begin; p != end; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             switch (c) {
-            case '"': quoted += "\\\""; break;
-            case '\\': quoted += "\\\\"; break;
-            case '\b': quoted += "\\b"; break;
-            case '\f': quoted += "\\f"; break;
-            case '\n': quoted += "\\n"; break;
-            case '\r': quoted += "\\r"; break;
-            case '\t': quoted += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    quoted += "\\u00";
-                    quoted += kHex[c >> 4];
-                    quoted += kHex[c & 0x0f];
-                } else {
-                    quoted += static_cast<char>(c);
-                }
+                case '"': quoted += "\\\""; break;
+                case '\\': quoted += "\\\\"; break;
+                case '\b': quoted += "\\b"; break;
+                case '\f': quoted += "\\f"; break;
+                case '\n': quoted += "\\n"; break;
+                case '\r': quoted += "\\r"; break;
+                case '\t': quoted += "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        quoted += "\\u00";
+                        quoted += kHex[c >> 4];
+                        quoted += kHex[c & 0x0f];
+                    } else {
+                        quoted += static_cast<char>(c);
+                    }
             }
         }
         quoted += '"';
@@ -82,21 +81,17 @@ private:
 
     static std::string FormatDouble(double d)
     {
-        if (std::isnan(d))
-            return "null";
-        if (std::isinf(d))
-            return d < 0 ? "-1e+9999" : "1e+9999";
+        if (std::isnan(d)) return "null";
+        if (std::isinf(d)) return d < 0 ? "-1e+9999" : "1e+9999";
         char buffer[64];
         const int n = std::snprintf(buffer, sizeof buffer, "%.17g", d);
         std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
         // A locale with a decimal comma must not leak into the JSON text.
         for (char& c : text) {
-            if (c == ',')
-                c = '.';
+            if (c == ',') c = '.';
         }
         // Keep the value recognisably a real number.
-        if (text.find('.') == std::string::npos && text.find('e') == std::string::npos)
-            text += ".0";
+        if (text.find('.') == std::string::npos && text.find('e') == std::string::npos) text += ".0";
         return text;
     }
 
@@ -122,10 +117,8 @@ private:
     {
         if (!_out.empty()) {
             const char last = _out.back();
-            if (last == ' ' && _out.size() != _commentEnd)
-                return;
-            if (last != '\n')
-                _out += '\n';
+            if (last == ' ' && _out.size() != _commentEnd) return;
+            if (last != '\n') _out += '\n';
         }
         _out += _indent;
     }
@@ -141,15 +134,13 @@ private:
 
     void WriteCommentBefore(const Json::Value& v)
     {
-        if (!v.hasComment(Json::commentBefore))
-            return;
+        if (!v.hasComment(Json::commentBefore)) return;
         _out += '\n';
         NewLine();
         const std::string comment = v.getComment(Json::commentBefore);
         for (size_t i = 0; i < comment.size(); ++i) {
             _out += comment[i];
-            if (comment[i] == '\n' && i + 1 < comment.size() && comment[i + 1] == '/')
-                NewLine();
+            if (comment[i] == '\n' && i + 1 < comment.size() && comment[i + 1] == '/') NewLine();
         }
         _out += '\n';
     }
@@ -171,19 +162,19 @@ private:
     void WriteValue(const Json::Value& v)
     {
         switch (v.type()) {
-        case Json::nullValue: Emit("null"); break;
-        case Json::intValue: Emit(std::to_string(v.asLargestInt())); break;
-        case Json::uintValue: Emit(std::to_string(v.asLargestUInt())); break;
-        case Json::realValue: Emit(FormatDouble(v.asDouble())); break;
-        case Json::booleanValue: Emit(v.asBool() ? "true" : "false"); break;
-        case Json::stringValue: {
-            const char* begin = nullptr;
-            const char* end = nullptr;
-            Emit(v.getString(&begin, &end) ? Quote(begin, end) : std::string());
-            break;
-        }
-        case Json::arrayValue: WriteArray(v); break;
-        case Json::objectValue: WriteObject(v); break;
+            case Json::nullValue: Emit("null"); break;
+            case Json::intValue: Emit(std::to_string(v.asLargestInt())); break;
+            case Json::uintValue: Emit(std::to_string(v.asLargestUInt())); break;
+            case Json::realValue: Emit(FormatDouble(v.asDouble())); break;
+            case Json::booleanValue: Emit(v.asBool() ? "true" : "false"); break;
+            case Json::stringValue: {
+                const char* begin = nullptr;
+                const char* end = nullptr;
+                Emit(v.getString(&begin, &end) ? Quote(begin, end) : std::string());
+                break;
+            }
+            case Json::arrayValue: WriteArray(v); break;
+            case Json::objectValue: WriteObject(v); break;
         }
     }
 
@@ -204,8 +195,7 @@ private:
             NewLineWith(Quote(name, nameEnd));
             _out += " : ";
             WriteValue(child);
-            if (++it != v.end())
-                _out += ',';
+            if (++it != v.end()) _out += ',';
             WriteCommentAfter(child);
         }
         Unindent();
@@ -223,14 +213,12 @@ private:
             const Json::Value& child = array[i];
             lines = (child.isArray() || child.isObject()) && !child.empty();
         }
-        if (lines)
-            return true;
+        if (lines) return true;
         _items.reserve(size);
         _collecting = true;
         size_t width = 4 + (size - 1) * 2;  // "[ ", ", " between elements, " ]"
         for (Json::ArrayIndex i = 0; i < size; ++i) {
-            if (HasComment(array[i]))
-                lines = true;
+            if (HasComment(array[i])) lines = true;
             WriteValue(array[i]);
             width += _items[i].size();
         }
@@ -248,8 +236,7 @@ private:
         if (!NeedsLines(v)) {
             std::string line = "[ ";
             for (Json::ArrayIndex i = 0; i < size; ++i) {
-                if (i > 0)
-                    line += ", ";
+                if (i > 0) line += ", ";
                 line += _items[i];
             }
             line += " ]";
@@ -270,8 +257,7 @@ private:
                 NewLine();
                 WriteValue(child);
             }
-            if (i + 1 < size)
-                _out += ',';
+            if (i + 1 < size) _out += ',';
             WriteCommentAfter(child);
         }
         Unindent();
@@ -294,20 +280,17 @@ std::string WriteStyledJson(const Json::Value& value)
 
 const Json::Value* JsonMember(const Json::Value& value, const char* name)
 {
-    if (name == nullptr || !value.isObject())
-        return nullptr;
+    if (name == nullptr || !value.isObject()) return nullptr;
     return value.find(name, name + std::char_traits<char>::length(name));
 }
 
 std::u16string GetWideMember(const Json::Value& value, const std::u16string& name, const std::u16string& def)
 {
     try {
-        if (!value.isObject())
-            return def;
+        if (!value.isObject()) return def;
         const std::string key = WideToUtf8(name);
         const Json::Value* member = value.find(key.data(), key.data() + key.size());
-        if (member == nullptr || !member->isString())
-            return def;
+        if (member == nullptr || !member->isString()) return def;
         return AnsiToWide(member->asString());
     } catch (...) {
         return def;
@@ -318,8 +301,7 @@ std::string GetNarrowMember(const Json::Value& value, const char* name, const st
 {
     try {
         const Json::Value* member = JsonMember(value, name);
-        if (member == nullptr || !member->isString())
-            return def;
+        if (member == nullptr || !member->isString()) return def;
         return member->asString();
     } catch (...) {
         return def;

@@ -22,4 +22,5 @@ const Json::Value* JsonMember(const Json::Value& value, const char* name);
 std::u16string GetWideMember(const Json::Value& value, const std::u16string& name, const std::u16string& def);
 
 // The string member's narrow bytes; `def` for a missing or non-string member or a non-object value.
-std::string GetNarrowMember(const Json::Value& value, const char* name, const std::string& def = std::string());
+std::string GetNarrowMember(const Json::Value& value, const char* name,
+                            const std::string& def = std::string());

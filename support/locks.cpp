@@ -4,30 +4,58 @@
 
 IEngLockerMode::~IEngLockerMode() = default;
 
-YRALocker::YRALocker() : _section(new orv::platform::CriticalSection) {}
-YRALocker::~YRALocker() { delete _section; }
-void YRALocker::Lock() { _section->Enter(); }
-void YRALocker::Unlock() { _section->Leave(); }
+YRALocker::YRALocker() : _section(new orv::platform::CriticalSection) { }
+YRALocker::~YRALocker()
+{
+    delete _section;
+}
+void YRALocker::Lock()
+{
+    _section->Enter();
+}
+void YRALocker::Unlock()
+{
+    _section->Leave();
+}
 
-YRALockerCSEx::YRALockerCSEx() : _section(new orv::platform::CriticalSection) {}
-YRALockerCSEx::~YRALockerCSEx() { delete _section; }
-void YRALockerCSEx::Lock() { _section->Enter(); }
-void YRALockerCSEx::Unlock() { _section->Leave(); }
+YRALockerCSEx::YRALockerCSEx() : _section(new orv::platform::CriticalSection) { }
+YRALockerCSEx::~YRALockerCSEx()
+{
+    delete _section;
+}
+void YRALockerCSEx::Lock()
+{
+    _section->Enter();
+}
+void YRALockerCSEx::Unlock()
+{
+    _section->Leave();
+}
 
-CAutoLocker::CAutoLocker(IEngLockerMode* lock) : _lock(lock) {
+CAutoLocker::CAutoLocker(IEngLockerMode* lock) : _lock(lock)
+{
     if (_lock != nullptr) _lock->Lock();
 }
-CAutoLocker::CAutoLocker(ILockerModeEx* lock) : _lockEx(lock) {
+CAutoLocker::CAutoLocker(ILockerModeEx* lock) : _lockEx(lock)
+{
     if (_lockEx != nullptr) _lockEx->Lock();
 }
-CAutoLocker::~CAutoLocker() {
+CAutoLocker::~CAutoLocker()
+{
     if (_lock != nullptr) _lock->Unlock();
     if (_lockEx != nullptr) _lockEx->Unlock();
 }
 
-CLockerGuard::CLockerGuard(IEngLockerMode& lock) : _lock(&lock) { _lock->Lock(); }
-CLockerGuard::CLockerGuard(ILockerModeEx& lock) : _lockEx(&lock) { _lockEx->Lock(); }
-CLockerGuard::~CLockerGuard() {
+CLockerGuard::CLockerGuard(IEngLockerMode& lock) : _lock(&lock)
+{
+    _lock->Lock();
+}
+CLockerGuard::CLockerGuard(ILockerModeEx& lock) : _lockEx(&lock)
+{
+    _lockEx->Lock();
+}
+CLockerGuard::~CLockerGuard()
+{
     if (_lock != nullptr) _lock->Unlock();
     if (_lockEx != nullptr) _lockEx->Unlock();
 }

@@ -10,7 +10,7 @@ class CriticalSection;
 
 class IEngLockerMode {
 public:
-    virtual void Lock() = 0;    // slot 0
+    virtual void Lock() = 0;  // slot 0
     virtual void Unlock() = 0;  // slot 1
     virtual ~IEngLockerMode();  // slot 2
 };
@@ -31,7 +31,7 @@ private:
 // No virtual destructor: this interface is never deleted through.
 class ILockerModeEx {
 public:
-    virtual void Lock() = 0;    // slot 0
+    virtual void Lock() = 0;  // slot 0
     virtual void Unlock() = 0;  // slot 1
 protected:
     ~ILockerModeEx() = default;

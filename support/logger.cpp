@@ -27,7 +27,8 @@ constexpr size_t kFaultBufferLength = 1024;
 std::atomic<CEngLogger*> g_logger{nullptr};
 
 // Copies a fixed notice into a fixed buffer, cut to fit.
-void CopyNotice(char16_t (&buffer)[kNoticeBufferLength], const char16_t* notice) {
+void CopyNotice(char16_t (&buffer)[kNoticeBufferLength], const char16_t* notice)
+{
     size_t length = std::char_traits<char16_t>::length(notice);
     if (length >= kNoticeBufferLength) length = kNoticeBufferLength - 1;
     std::char_traits<char16_t>::copy(buffer, notice, length);
@@ -36,11 +37,13 @@ void CopyNotice(char16_t (&buffer)[kNoticeBufferLength], const char16_t* notice)
 
 }  // namespace
 
-CEngLogger::CEngLogger() {
+CEngLogger::CEngLogger()
+{
     _open.exchange(0);
 }
 
-CEngLogger* CEngLogger::GetInstance() {
+CEngLogger* CEngLogger::GetInstance()
+{
     CEngLogger* logger = g_logger.load(std::memory_order_acquire);
     if (logger != nullptr) return logger;
     CAutoLocker guard(&g_moduleLocker);
@@ -52,7 +55,8 @@ CEngLogger* CEngLogger::GetInstance() {
     return logger;
 }
 
-bool CEngLogger::Open(const std::u16string& dir) {
+bool CEngLogger::Open(const std::u16string& dir)
+{
     CAutoLocker guard(&_lock);
     if (!_loaded) {
         const std::u16string path = dir + kLogModuleFile;
@@ -84,14 +88,14 @@ bool CEngLogger::Open(const std::u16string& dir) {
 }
 
 void CEngLogger::PrintArgs(int32_t level, const char16_t* functionName, const char16_t* moduleName,
-                           const char16_t* format, orv::FormatArgs args) noexcept {
+                           const char16_t* format, orv::FormatArgs args) noexcept
+{
     if (functionName == nullptr) {
         try {
             char16_t notice[kNoticeBufferLength];
             CopyNotice(notice, kNoFunctionNameNotice);
             Write(level, moduleName, notice);
-        } catch (...) {
-        }
+        } catch (...) { }
         return;
     }
     try {
@@ -114,7 +118,8 @@ void CEngLogger::PrintArgs(int32_t level, const char16_t* functionName, const ch
 }
 
 void CEngLogger::FormatLine(const char16_t* format, const char16_t* functionName, int32_t level,
-                            const char16_t* moduleName, orv::FormatArgs args) {
+                            const char16_t* moduleName, orv::FormatArgs args)
+{
     if (format == nullptr || functionName == nullptr || moduleName == nullptr) {
         char16_t notice[kNoticeBufferLength];
         CopyNotice(notice, kInvalidParamNotice);
@@ -143,7 +148,8 @@ void CEngLogger::FormatLine(const char16_t* format, const char16_t* functionName
     Write(level, moduleName, buffer.get());
 }
 
-bool CEngLogger::Write(int32_t level, const char16_t* moduleName, const char16_t* text) {
+bool CEngLogger::Write(int32_t level, const char16_t* moduleName, const char16_t* text)
+{
     int32_t expected = 1;
     if (!_open.compare_exchange_strong(expected, 1)) return false;
     const int32_t mapped = MapLevel(level);
@@ -151,7 +157,8 @@ bool CEngLogger::Write(int32_t level, const char16_t* moduleName, const char16_t
     return _logObject->WriteLog(mapped, moduleName, text) != 0;
 }
 
-int32_t CEngLogger::MapLevel(int32_t level) {
+int32_t CEngLogger::MapLevel(int32_t level)
+{
     switch (level) {
         case 2: return 3;
         case 3: return 4;

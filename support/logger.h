@@ -35,7 +35,8 @@ public:
     // Level 0..5 as the module uses them (kLogProgress, kLogFailure).
     template <typename... Args>
     void Print(int32_t level, const char16_t* functionName, const char16_t* moduleName,
-               const char16_t* format, const Args&... args) noexcept {
+               const char16_t* format, const Args&... args) noexcept
+    {
         PrintArgs(level, functionName, moduleName, format, {orv::FormatArg(args)...});
     }
     void PrintArgs(int32_t level, const char16_t* functionName, const char16_t* moduleName,
@@ -59,5 +60,4 @@ private:
 };
 
 // Shorthand used by both objects: level, qualified function name, format, arguments.
-#define ORV_LOG(level, fn, ...) \
-    CEngLogger::GetInstance()->Print((level), (fn), kLogModuleName, __VA_ARGS__)
+#define ORV_LOG(level, fn, ...) CEngLogger::GetInstance()->Print((level), (fn), kLogModuleName, __VA_ARGS__)

@@ -13,7 +13,8 @@ using SafeCheckEntry = uint8_t(ORV_WINAPI*)(uint32_t processId);
 
 }  // namespace
 
-bool CModuleLoader::Load(const std::u16string& path) {
+bool CModuleLoader::Load(const std::u16string& path)
+{
     if (!PathExists(path)) return false;
     // A vouched-for process needs no signature on the file; the signature is examined only otherwise.
     if (!SafeCheckProcess(orv::platform::CurrentProcessId(), true) && !VerifyModuleSignature(path)) {
@@ -25,7 +26,8 @@ bool CModuleLoader::Load(const std::u16string& path) {
     return true;
 }
 
-void* CModuleLoader::LoadAndGetProc(const std::u16string& path, const char* name) {
+void* CModuleLoader::LoadAndGetProc(const std::u16string& path, const char* name)
+{
     if (!PathExists(path) || !VerifyModuleSignature(path)) return nullptr;
     void* module = orv::platform::LoadModule(path);
     if (module == nullptr) return nullptr;
@@ -33,12 +35,14 @@ void* CModuleLoader::LoadAndGetProc(const std::u16string& path, const char* name
     return GetProc(name);
 }
 
-void* CModuleLoader::GetProc(const char* name) const {
+void* CModuleLoader::GetProc(const char* name) const
+{
     if (name == nullptr || *name == '\0' || _handle == nullptr) return nullptr;
     return orv::platform::ModuleExport(_handle, name);
 }
 
-bool SafeCheckProcess(uint32_t processId, bool selector) {
+bool SafeCheckProcess(uint32_t processId, bool selector)
+{
     const std::u16string path = GetSafeCheckModulePath();
     if (!PathExists(path)) return false;
     // Once loaded, the safe-check module is trusted for the life of the process: its file is not
@@ -55,4 +59,7 @@ bool SafeCheckProcess(uint32_t processId, bool selector) {
     return entry(processId) != 0;
 }
 
-bool VerifyModuleSignature(const std::u16string& path) { return orv::platform::VerifyMakerSignature(path); }
+bool VerifyModuleSignature(const std::u16string& path)
+{
+    return orv::platform::VerifyMakerSignature(path);
+}

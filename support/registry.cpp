@@ -7,8 +7,8 @@ bool g_isWindows2000 = false;
 
 namespace {
 
-constexpr uint32_t kRegDword = 4;          // REG_DWORD
-constexpr uint32_t kRegDwordBigEndian = 5; // REG_DWORD_BIG_ENDIAN
+constexpr uint32_t kRegDword = 4;  // REG_DWORD
+constexpr uint32_t kRegDwordBigEndian = 5;  // REG_DWORD_BIG_ENDIAN
 constexpr uint32_t kValueBufferBytes = 4096;
 
 struct RootName {
@@ -35,26 +35,36 @@ constexpr RootName kRootNames[] = {
 
 }  // namespace
 
-RootKey RootKeyFromName(const std::u16string& name) {
+RootKey RootKeyFromName(const std::u16string& name)
+{
     for (const RootName& entry : kRootNames) {
         if (name == entry.name) return entry.key;
     }
     return 0;
 }
 
-bool IsWindows2000Version(uint32_t version) { return (version & 0xFFFFu) == 5u; }
+bool IsWindows2000Version(uint32_t version)
+{
+    return (version & 0xFFFFu) == 5u;
+}
 
-void InitOsVersionFlag() { g_isWindows2000 = IsWindows2000Version(orv::platform::OsVersion()); }
+void InitOsVersionFlag()
+{
+    g_isWindows2000 = IsWindows2000Version(orv::platform::OsVersion());
+}
 
 CRegistryValue::CRegistryValue(const std::u16string& rootName, const std::u16string& subKey,
                                const std::u16string& valueName, bool want64BitView)
     : _root(RootKeyFromName(rootName)),
       _subKey(subKey),
       _valueName(valueName),
-      _viewFlag(g_isWindows2000 ? 0u
-                                : (want64BitView ? orv::platform::kKeyWow64_64Key : orv::platform::kKeyWow64_32Key)) {}
+      _viewFlag(g_isWindows2000
+                    ? 0u
+                    : (want64BitView ? orv::platform::kKeyWow64_64Key : orv::platform::kKeyWow64_32Key))
+{ }
 
-bool CRegistryValue::ReadString(std::u16string& out) const {
+bool CRegistryValue::ReadString(std::u16string& out) const
+{
     // One unit more than the buffer holds, always zero: a value that fills all 4096 bytes without a
     // terminator is then taken whole (2048 characters) and never read beyond.
     char16_t buffer[kValueBufferBytes / sizeof(char16_t) + 1] = {};

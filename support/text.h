@@ -12,8 +12,8 @@ using SharedText = std::shared_ptr<const std::string>;
 // Sets `field` to a new shared copy of `text`; a null text leaves the field unchanged.
 void SetSharedText(SharedText& field, const char* text);
 
-constexpr uint32_t kCpAcp = 0;         // CP_ACP, the system ANSI code page
-constexpr uint32_t kCpThreadAcp = 3;   // CP_THREAD_ACP
+constexpr uint32_t kCpAcp = 0;  // CP_ACP, the system ANSI code page
+constexpr uint32_t kCpThreadAcp = 3;  // CP_THREAD_ACP
 constexpr uint32_t kCpGbk = 936;
 constexpr uint32_t kCpUtf8 = 65001;
 
@@ -55,7 +55,7 @@ int32_t HresultFromWin32(uint32_t code);
 // Carries the HRESULT (E_INVALIDARG, E_OUTOFMEMORY or 0x8007xxxx from a Windows error code).
 class CAnsiToWideError {
 public:
-    explicit CAnsiToWideError(int32_t hr) : _hr(hr) {}
+    explicit CAnsiToWideError(int32_t hr) : _hr(hr) { }
     int32_t Hresult() const { return _hr; }
 
 private:

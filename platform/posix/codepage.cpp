@@ -18,32 +18,35 @@ constexpr uint32_t kGbk = 936;
 constexpr uint32_t kLatin1 = 1252;
 constexpr uint32_t kUtf8 = 65001;
 constexpr char16_t kReplacement = 0xFFFD;  // what invalid UTF-8 becomes
-constexpr char16_t kWideDefault = u'?';     // what invalid input of the other code pages becomes
-constexpr char kByteDefault = '?';          // the default character of every code page here
+constexpr char16_t kWideDefault = u'?';  // what invalid input of the other code pages becomes
+constexpr char kByteDefault = '?';  // the default character of every code page here
 
 // Collects output units; with no buffer it only counts. A character whose units do not all fit is not
 // written, so a short buffer holds whole characters only.
-template <typename Unit>
-class Sink {
+template <typename Unit> class Sink {
 public:
-    Sink(Unit* out, int32_t capacity) : _out(capacity > 0 ? out : nullptr), _capacity(capacity) {}
+    Sink(Unit* out, int32_t capacity) : _out(capacity > 0 ? out : nullptr), _capacity(capacity) { }
 
     // False once the buffer is full; the conversion stops there.
-    bool Put(Unit a) {
+    bool Put(Unit a)
+    {
         const Unit units[1] = {a};
         return PutAll(units, 1);
     }
-    bool Put(Unit a, Unit b) {
+    bool Put(Unit a, Unit b)
+    {
         const Unit units[2] = {a, b};
         return PutAll(units, 2);
     }
-    bool PutAll(const Unit* units, int n) {
+    bool PutAll(const Unit* units, int n)
+    {
         if (_out != nullptr) {
             if (_count + n > _capacity) {
                 _full = true;
                 return false;
             }
-            for (int i = 0; i < n; ++i) _out[_count + i] = units[i];
+            for (int i = 0; i < n; ++i)
+                _out[_count + i] = units[i];
         }
         _count += n;
         return true;
@@ -51,13 +54,14 @@ public:
 
     // Puts `n` characters of one unit each, every source unit cast to a Unit. A short buffer takes as
     // many as fit, as `n` single Puts would leave it.
-    template <typename Source>
-    bool PutRun(const Source* units, size_t n) {
+    template <typename Source> bool PutRun(const Source* units, size_t n)
+    {
         if (_out != nullptr) {
             const auto room = static_cast<size_t>(_capacity - _count);
             const size_t fit = n < room ? n : room;
             Unit* out = _out + _count;
-            for (size_t i = 0; i < fit; ++i) out[i] = static_cast<Unit>(units[i]);
+            for (size_t i = 0; i < fit; ++i)
+                out[i] = static_cast<Unit>(units[i]);
             _count += static_cast<int64_t>(fit);
             if (fit < n) {
                 _full = true;
@@ -69,7 +73,8 @@ public:
         return true;
     }
 
-    Conversion Result() const {
+    Conversion Result() const
+    {
         if (_full) return {0, kErrorInsufficientBuffer};
         if (_count > INT32_MAX) return {0, kErrorInvalidParameter};
         return {static_cast<int32_t>(_count), 0};
@@ -92,7 +97,10 @@ constexpr int kTrailFirst = 0x40, kTrailLast = 0xFE;
 constexpr int kLeads = kLeadLast - kLeadFirst + 1;
 constexpr int kTrails = kTrailLast - kTrailFirst + 1;
 
-bool IsGbkTrail(int t) { return t >= kTrailFirst && t <= kTrailLast && t != 0x7F; }
+bool IsGbkTrail(int t)
+{
+    return t >= kTrailFirst && t <= kTrailLast && t != 0x7F;
+}
 
 // glibc's GBK agrees with Windows wherever both convert. What glibc rejects Windows maps to the private
 // use area: the user-defined cells AAA1-AFFE, F8A1-FEFE (U+E000 on) and A140-A7A0 (U+E4C6 on) by
@@ -100,10 +108,11 @@ bool IsGbkTrail(int t) { return t >= kTrailFirst && t <= kTrailLast && t != 0x7F
 // byte FF as U+F8F5 and writes that back as FF.
 struct GbkTables {
     uint16_t decode[kLeads][kTrails] = {};  // UTF-16 unit of each valid pair
-    uint16_t encode[0x10000] = {};          // bytes as in bestfit::Entry; 0 = no mapping
+    uint16_t encode[0x10000] = {};  // bytes as in bestfit::Entry; 0 = no mapping
 };
 
-uint16_t UserDefinedCell(int lead, int trail) {
+uint16_t UserDefinedCell(int lead, int trail)
+{
     if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1) return 0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1);
     if (lead >= 0xF8 && trail >= 0xA1) return 0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1);
     if (lead >= 0xA1 && lead <= 0xA7 && trail <= 0xA0) {
@@ -115,11 +124,12 @@ uint16_t UserDefinedCell(int lead, int trail) {
 
 class Iconv {
 public:
-    Iconv(const char* to, const char* from) : _cd(iconv_open(to, from)) {}
+    Iconv(const char* to, const char* from) : _cd(iconv_open(to, from)) { }
     bool valid() const { return _cd.valid(); }
 
     // One complete character to exactly one UTF-16 unit; false when iconv rejects it.
-    bool DecodeOne(const unsigned char* bytes, size_t n, uint16_t& unit) {
+    bool DecodeOne(const unsigned char* bytes, size_t n, uint16_t& unit)
+    {
         char in[4];
         std::memcpy(in, bytes, n);
         unsigned char out[8];
@@ -127,7 +137,8 @@ public:
         char* outp = reinterpret_cast<char*>(out);
         size_t inLeft = n, outLeft = sizeof out;
         iconv(_cd.get(), nullptr, nullptr, nullptr, nullptr);
-        if (iconv(_cd.get(), &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return false;
+        if (iconv(_cd.get(), &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+            return false;
         if (sizeof out - outLeft != 2) return false;
         unit = static_cast<uint16_t>(out[0] | out[1] << 8);
         return true;
@@ -137,7 +148,8 @@ private:
     posix::ScopedIconv _cd;
 };
 
-std::unique_ptr<GbkTables> BuildGbkTables() {
+std::unique_ptr<GbkTables> BuildGbkTables()
+{
     Iconv gbk("UTF-16LE", "GBK");
     if (!gbk.valid()) return nullptr;
     auto tables = std::make_unique<GbkTables>();
@@ -145,7 +157,8 @@ std::unique_ptr<GbkTables> BuildGbkTables() {
     for (int lead = kLeadFirst; lead <= kLeadLast; ++lead) {
         for (int trail = kTrailFirst; trail <= kTrailLast; ++trail) {
             if (!IsGbkTrail(trail)) continue;
-            const unsigned char pair[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+            const unsigned char pair[2] = {static_cast<unsigned char>(lead),
+                                           static_cast<unsigned char>(trail)};
             uint16_t unit = 0;
             if (!gbk.DecodeOne(pair, 2, unit)) {
                 unit = UserDefinedCell(lead, trail);
@@ -166,14 +179,15 @@ std::unique_ptr<GbkTables> BuildGbkTables() {
 
 // Built on first use; null when the C library has no GBK converter (then 936 fails like an unknown code
 // page).
-const GbkTables* Gbk() {
+const GbkTables* Gbk()
+{
     static const std::unique_ptr<GbkTables> tables = BuildGbkTables();
     return tables.get();
 }
 
 // The length of the run of ASCII characters at `s`: one byte and one unit each, the same in 936.
-template <typename Unit>
-size_t AsciiRun(const Unit* s, size_t n) {
+template <typename Unit> size_t AsciiRun(const Unit* s, size_t n)
+{
     // Eight bytes at a time: ASCII is every unit's high bits clear.
     constexpr uint64_t kHigh = sizeof(Unit) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
     constexpr size_t kPerWord = sizeof(uint64_t) / sizeof(Unit);
@@ -183,11 +197,13 @@ size_t AsciiRun(const Unit* s, size_t n) {
         std::memcpy(&word, s + i, sizeof word);
         if ((word & kHigh) != 0) break;
     }
-    while (i < n && static_cast<uint32_t>(s[i]) < 0x80) ++i;
+    while (i < n && static_cast<uint32_t>(s[i]) < 0x80)
+        ++i;
     return i;
 }
 
-void Decode936(const GbkTables& tables, const unsigned char* s, size_t n, WideSink& out) {
+void Decode936(const GbkTables& tables, const unsigned char* s, size_t n, WideSink& out)
+{
     for (size_t i = 0; i < n;) {
         const int b = s[i];
         bool room;
@@ -216,7 +232,8 @@ void Decode936(const GbkTables& tables, const unsigned char* s, size_t n, WideSi
     }
 }
 
-void Encode936(const GbkTables& tables, const char16_t* s, size_t n, ByteSink& out) {
+void Encode936(const GbkTables& tables, const char16_t* s, size_t n, ByteSink& out)
+{
     for (size_t i = 0; i < n; ++i) {
         const char16_t u = s[i];
         bool room;
@@ -248,7 +265,8 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void Decode1252(const unsigned char* s, size_t n, WideSink& out) {
+void Decode1252(const unsigned char* s, size_t n, WideSink& out)
+{
     for (size_t i = 0; i < n; ++i) {
         const unsigned char b = s[i];
         const char16_t u = (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
@@ -256,7 +274,8 @@ void Decode1252(const unsigned char* s, size_t n, WideSink& out) {
     }
 }
 
-int Encode1252Unit(char16_t u) {
+int Encode1252Unit(char16_t u)
+{
     if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
     for (int i = 0; i < 32; ++i) {
         if (kCp1252High[i] == u) return 0x80 + i;
@@ -276,7 +295,8 @@ int Encode1252Unit(char16_t u) {
     return kByteDefault;
 }
 
-void Encode1252(const char16_t* s, size_t n, ByteSink& out) {
+void Encode1252(const char16_t* s, size_t n, ByteSink& out)
+{
     for (size_t i = 0; i < n; ++i) {
         if (!out.Put(static_cast<char>(Encode1252Unit(s[i])))) return;
     }
@@ -288,7 +308,8 @@ void Encode1252(const char16_t* s, size_t n, ByteSink& out) {
 // first continuation byte is out of its range (overlong, surrogate, above U+10FFFF) is one U+FFFD together
 // with that byte when it is a continuation byte at all; a sequence cut short by another byte is one
 // U+FFFD, that byte kept; a sequence cut short by the end of the input is one U+FFFD for all that is left.
-void DecodeUtf8(const unsigned char* s, size_t n, WideSink& out) {
+void DecodeUtf8(const unsigned char* s, size_t n, WideSink& out)
+{
     for (size_t i = 0; i < n;) {
         const unsigned b = s[i];
         if (b < 0x80) {
@@ -336,7 +357,8 @@ void DecodeUtf8(const unsigned char* s, size_t n, WideSink& out) {
             room = out.Put(kReplacement);
         } else if (cp >= 0x10000) {
             cp -= 0x10000;
-            room = out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)), static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            room = out.Put(static_cast<char16_t>(0xD800 + (cp >> 10)),
+                           static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
             room = out.Put(static_cast<char16_t>(cp));
         }
@@ -345,7 +367,8 @@ void DecodeUtf8(const unsigned char* s, size_t n, WideSink& out) {
 }
 
 // Lone surrogates become U+FFFD.
-void EncodeUtf8(const char16_t* s, size_t n, ByteSink& out) {
+void EncodeUtf8(const char16_t* s, size_t n, ByteSink& out)
+{
     for (size_t i = 0; i < n; ++i) {
         uint32_t cp = s[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -381,13 +404,14 @@ void EncodeUtf8(const char16_t* s, size_t n, ByteSink& out) {
 
 // ---- Dispatch --------------------------------------------------------------------------------------
 
-uint32_t Resolve(uint32_t codePage) {
+uint32_t Resolve(uint32_t codePage)
+{
     return (codePage == kCodePageAnsi || codePage == kCodePageThreadAnsi) ? AnsiCodePage() : codePage;
 }
 
 // The input's length in units, or -1 when the arguments are not acceptable.
-template <typename Unit>
-int64_t InputLength(const Unit* text, int32_t length, int32_t capacity) {
+template <typename Unit> int64_t InputLength(const Unit* text, int32_t length, int32_t capacity)
+{
     if (text == nullptr || length == 0 || length < kNulTerminated || capacity < 0) return -1;
     if (length == kNulTerminated) return static_cast<int64_t>(std::char_traits<Unit>::length(text)) + 1;
     return length;
@@ -395,7 +419,9 @@ int64_t InputLength(const Unit* text, int32_t length, int32_t capacity) {
 
 }  // namespace
 
-Conversion MultiByteToWide(uint32_t codePage, const char* text, int32_t length, char16_t* out, int32_t capacity) {
+Conversion MultiByteToWide(uint32_t codePage, const char* text, int32_t length, char16_t* out,
+                           int32_t capacity)
+{
     if (out == nullptr) capacity = 0;
     const int64_t n = InputLength(text, length, capacity);
     if (n < 0) return {0, kErrorInvalidParameter};
@@ -408,19 +434,16 @@ Conversion MultiByteToWide(uint32_t codePage, const char* text, int32_t length, 
             Decode936(*tables, bytes, static_cast<size_t>(n), sink);
             break;
         }
-        case kLatin1:
-            Decode1252(bytes, static_cast<size_t>(n), sink);
-            break;
-        case kUtf8:
-            DecodeUtf8(bytes, static_cast<size_t>(n), sink);
-            break;
-        default:
-            return {0, kErrorInvalidParameter};
+        case kLatin1: Decode1252(bytes, static_cast<size_t>(n), sink); break;
+        case kUtf8: DecodeUtf8(bytes, static_cast<size_t>(n), sink); break;
+        default: return {0, kErrorInvalidParameter};
     }
     return sink.Result();
 }
 
-Conversion WideToMultiByte(uint32_t codePage, const char16_t* text, int32_t length, char* out, int32_t capacity) {
+Conversion WideToMultiByte(uint32_t codePage, const char16_t* text, int32_t length, char* out,
+                           int32_t capacity)
+{
     if (out == nullptr) capacity = 0;
     const int64_t n = InputLength(text, length, capacity);
     if (n < 0) return {0, kErrorInvalidParameter};
@@ -432,24 +455,21 @@ Conversion WideToMultiByte(uint32_t codePage, const char16_t* text, int32_t leng
             Encode936(*tables, text, static_cast<size_t>(n), sink);
             break;
         }
-        case kLatin1:
-            Encode1252(text, static_cast<size_t>(n), sink);
-            break;
-        case kUtf8:
-            EncodeUtf8(text, static_cast<size_t>(n), sink);
-            break;
-        default:
-            return {0, kErrorInvalidParameter};
+        case kLatin1: Encode1252(text, static_cast<size_t>(n), sink); break;
+        case kUtf8: EncodeUtf8(text, static_cast<size_t>(n), sink); break;
+        default: return {0, kErrorInvalidParameter};
     }
     return sink.Result();
 }
 
-bool IsLeadByte(uint32_t codePage, uint8_t byte) {
+bool IsLeadByte(uint32_t codePage, uint8_t byte)
+{
     // 0x80 and 0xFF stand for characters of their own.
     return Resolve(codePage) == kGbk && byte >= kLeadFirst && byte <= kLeadLast;
 }
 
-uint32_t AnsiCodePage() {
+uint32_t AnsiCodePage()
+{
     static const uint32_t codePage = AnsiCodePageSetting();
     return codePage;
 }

@@ -8,7 +8,8 @@ struct CriticalSection::Native {
     pthread_mutex_t mutex;
 };
 
-CriticalSection::CriticalSection() : _native(new Native) {
+CriticalSection::CriticalSection() : _native(new Native)
+{
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
     pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
@@ -16,12 +17,19 @@ CriticalSection::CriticalSection() : _native(new Native) {
     pthread_mutexattr_destroy(&attr);
 }
 
-CriticalSection::~CriticalSection() {
+CriticalSection::~CriticalSection()
+{
     pthread_mutex_destroy(&_native->mutex);
     delete _native;
 }
 
-void CriticalSection::Enter() { pthread_mutex_lock(&_native->mutex); }
-void CriticalSection::Leave() { pthread_mutex_unlock(&_native->mutex); }
+void CriticalSection::Enter()
+{
+    pthread_mutex_lock(&_native->mutex);
+}
+void CriticalSection::Leave()
+{
+    pthread_mutex_unlock(&_native->mutex);
+}
 
 }  // namespace orv::platform

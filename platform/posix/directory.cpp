@@ -10,7 +10,8 @@
 
 namespace orv::platform {
 
-bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names, OsError* error) {
+bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names, OsError* error)
+{
     names.clear();
     DIR* handle = nullptr;
     try {

@@ -15,18 +15,21 @@ namespace {
 
 constexpr uint64_t kMaxReadable = 0x7FFFFFFF;
 
-ReadOutcome Unreadable(OsError* error, uint32_t code) {
+ReadOutcome Unreadable(OsError* error, uint32_t code)
+{
     Failed(error, code);
     return ReadOutcome::kUnreadable;
 }
 
-int64_t MillisecondsOf(const struct timespec& t) {
+int64_t MillisecondsOf(const struct timespec& t)
+{
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 using posix::ScopedFd;
 
-bool ParentIsDirectory(const std::string& path) {
+bool ParentIsDirectory(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat st;
@@ -35,7 +38,8 @@ bool ParentIsDirectory(const std::string& path) {
 
 }  // namespace
 
-bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error) {
+bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error)
+{
     try {
         struct stat st;
         if (stat(posix::NativePath(path).c_str(), &st) != 0) return Failed(error, errno);
@@ -48,7 +52,8 @@ bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error
     }
 }
 
-ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsError* error) {
+ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsError* error)
+{
     try {
         const std::string native = posix::NativePath(path);
         if (native.empty()) return Unreadable(error, ENOENT);

@@ -23,28 +23,36 @@ namespace {
 
 using posix::NativePath;
 
-bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+bool OwnerWritable(const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) != 0;
+}
 
 // The directory holding the entry that `path` names; trailing separators belong to the entry.
-std::string ParentOf(const std::string& path) {
+std::string ParentOf(const std::string& path)
+{
     size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/') --end;
+    while (end > 1 && path[end - 1] == '/')
+        --end;
     size_t slash = path.rfind('/', end - 1);
     if (slash == std::string::npos) return ".";
-    while (slash > 0 && path[slash - 1] == '/') --slash;
+    while (slash > 0 && path[slash - 1] == '/')
+        --slash;
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // A directory without its owner write bit refuses to gain, lose or rename entries (EACCES, as the
 // kernel refuses others). When the parent cannot be examined the system call that follows reports the
 // failure.
-bool ParentAllowsChanges(const std::string& path, OsError* error) {
+bool ParentAllowsChanges(const std::string& path, OsError* error)
+{
     struct stat st;
     if (path.empty() || stat(ParentOf(path).c_str(), &st) != 0) return true;
     return !S_ISDIR(st.st_mode) || OwnerWritable(st) || Failed(error, EACCES);
 }
 
-bool WriteAll(int fd, const void* data, size_t size, OsError* error) {
+bool WriteAll(int fd, const void* data, size_t size, OsError* error)
+{
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = write(fd, p, size);
@@ -62,7 +70,8 @@ bool WriteAll(int fd, const void* data, size_t size, OsError* error) {
 // Without kernel support for RENAME_NOREPLACE: a hard link fails on an existing name, which keeps a
 // file's move atomic; a directory is only checked first.
 bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, bool isDirectory,
-                                OsError* error) {
+                                OsError* error)
+{
     if (!isDirectory) {
         if (link(from.c_str(), to.c_str()) != 0) return Failed(error, errno);
         if (unlink(from.c_str()) != 0) {
@@ -78,7 +87,8 @@ bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, 
 }
 
 // Appends one full native path to the pending-deletion list.
-bool AppendPendingDeletion(std::string full, OsError* error) {
+bool AppendPendingDeletion(std::string full, OsError* error)
+{
     if (full.empty() || full.find('\n') != std::string::npos) return Failed(error, EINVAL);
     full += '\n';
 
@@ -96,7 +106,8 @@ bool AppendPendingDeletion(std::string full, OsError* error) {
 }
 
 // The full, lexically normalised form of a path, as MoveFileExW records it.
-std::string FullPath(const std::string& native) {
+std::string FullPath(const std::string& native)
+{
     std::filesystem::path p(native);
     if (p.is_relative()) {
         std::error_code ec;
@@ -105,13 +116,15 @@ std::string FullPath(const std::string& native) {
         p = cwd / p;
     }
     std::string full = p.lexically_normal().string();
-    while (full.size() > 1 && full.back() == '/') full.pop_back();
+    while (full.size() > 1 && full.back() == '/')
+        full.pop_back();
     return full;
 }
 
 }  // namespace
 
-bool PathHasAttributes(const std::u16string& path) {
+bool PathHasAttributes(const std::u16string& path)
+{
     try {
         struct stat st;
         return stat(NativePath(path).c_str(), &st) == 0;
@@ -120,7 +133,8 @@ bool PathHasAttributes(const std::u16string& path) {
     }
 }
 
-bool PathIsDirectory(const std::u16string& path) {
+bool PathIsDirectory(const std::u16string& path)
+{
     try {
         struct stat st;
         return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -129,7 +143,8 @@ bool PathIsDirectory(const std::u16string& path) {
     }
 }
 
-bool DeleteFileAt(const std::u16string& path, OsError* error) {
+bool DeleteFileAt(const std::u16string& path, OsError* error)
+{
     try {
         std::string native = NativePath(path);
         struct stat st;
@@ -144,7 +159,8 @@ bool DeleteFileAt(const std::u16string& path, OsError* error) {
     }
 }
 
-bool RemoveEmptyDirectory(const std::u16string& path, OsError* error) {
+bool RemoveEmptyDirectory(const std::u16string& path, OsError* error)
+{
     try {
         std::string native = NativePath(path);
         struct stat st;
@@ -157,7 +173,8 @@ bool RemoveEmptyDirectory(const std::u16string& path, OsError* error) {
     }
 }
 
-bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error) {
+bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error)
+{
     try {
         std::string src = NativePath(from);
         std::string dst = NativePath(to);
@@ -174,7 +191,8 @@ bool MovePath(const std::u16string& from, const std::u16string& to, OsError* err
     }
 }
 
-bool SetNormalAttributes(const std::u16string& path, OsError* error) {
+bool SetNormalAttributes(const std::u16string& path, OsError* error)
+{
     try {
         std::string native = NativePath(path);
         struct stat st;
@@ -185,7 +203,8 @@ bool SetNormalAttributes(const std::u16string& path, OsError* error) {
     }
 }
 
-bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error) {
+bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error)
+{
     try {
         return AppendPendingDeletion(FullPath(NativePath(path)), error);
     } catch (const std::exception&) {
@@ -193,7 +212,8 @@ bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error) {
     }
 }
 
-bool CreateOneDirectory(const std::u16string& path, OsError* error) {
+bool CreateOneDirectory(const std::u16string& path, OsError* error)
+{
     try {
         std::string native = NativePath(path);
         if (native.empty()) return Failed(error, ENOENT);
@@ -207,7 +227,8 @@ bool CreateOneDirectory(const std::u16string& path, OsError* error) {
 namespace {
 
 NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t size, bool createNew,
-                          OsError* error) {
+                          OsError* error)
+{
     try {
         std::string native = NativePath(path);
         struct stat st;
@@ -242,11 +263,13 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
 
 }  // namespace
 
-bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, OsError* error)
+{
     return WriteFileIn(path, data, size, false, error) == NewFileResult::Written;
 }
 
-NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size, OsError* error)
+{
     return WriteFileIn(path, data, size, true, error);
 }
 
@@ -255,17 +278,20 @@ namespace {
 using posix::ScopedFd;
 
 // A handle on a directory that only names it: no read permission needed, nothing opened for I/O.
-ScopedFd OpenDirectoryPath(int at, const char* path) {
+ScopedFd OpenDirectoryPath(int at, const char* path)
+{
     return ScopedFd(openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
-bool SameInode(const struct stat& a, const struct stat& b) {
+bool SameInode(const struct stat& a, const struct stat& b)
+{
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Whether the directory open as `fd` is the one open as `dirFd` or lies below it, by walking up its
 // real ".." entries: no text is compared, so neither letter case nor links can mislead it.
-bool IsAtOrBelow(int fd, int dirFd) {
+bool IsAtOrBelow(int fd, int dirFd)
+{
     struct stat target;
     struct stat st;
     if (fstat(dirFd, &target) != 0 || fstat(fd, &st) != 0) return false;
@@ -293,7 +319,8 @@ struct EntryAt {
 // The entry `path` names, when it lies below `dir` (see FindEntryBelow). Otherwise nullopt, and
 // `error` says why: EINVAL for a path without a last name, EACCES for an entry outside `dir`, else the
 // code of the directory that could not be opened.
-std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     const std::string native = NativePath(path);
     const std::string nativeDir = NativePath(dir);
     if (native.empty() || nativeDir.empty() || native.back() == '/') {
@@ -326,12 +353,14 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
 }
 
 // The entry's own status, a link not followed; false when it is missing or cannot be examined.
-bool EntryStatus(const EntryAt& entry, struct stat& st, OsError* error) {
+bool EntryStatus(const EntryAt& entry, struct stat& st, OsError* error)
+{
     return fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
            Failed(error, errno);
 }
 
-bool EntryParentAllowsChanges(const EntryAt& entry, OsError* error) {
+bool EntryParentAllowsChanges(const EntryAt& entry, OsError* error)
+{
     struct stat st;
     if (fstat(entry.parent.get(), &st) != 0) return Failed(error, errno);
     return OwnerWritable(st) || Failed(error, EACCES);
@@ -339,7 +368,8 @@ bool EntryParentAllowsChanges(const EntryAt& entry, OsError* error) {
 
 // The real path of an open directory; empty when it cannot be told (no /proc, or the directory is no
 // longer where that path leads: ENOENT).
-std::string RealPathOf(int fd, OsError* error) {
+std::string RealPathOf(int fd, OsError* error)
+{
     char buffer[PATH_MAX + 1];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = readlink(link.c_str(), buffer, PATH_MAX);
@@ -359,7 +389,8 @@ std::string RealPathOf(int fd, OsError* error) {
 
 }  // namespace
 
-EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path) {
+EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, nullptr);
         if (!entry) return EntryBelow::kNotBelow;
@@ -374,7 +405,8 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
     }
 }
 
-bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         struct stat st;
@@ -393,7 +425,8 @@ bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsE
 }
 
 bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName,
-                      OsError* error) {
+                      OsError* error)
+{
     try {
         const std::string to = NativePath(newName);
         if (to.empty() || to == "." || to == ".." || to.find('/') != std::string::npos) {
@@ -426,7 +459,8 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
     }
 }
 
-bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         struct stat st;
@@ -446,7 +480,8 @@ bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& p
     }
 }
 
-bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
         if (!entry) return false;

@@ -22,10 +22,14 @@ using posix::NativePath;
 
 constexpr off_t kMaxReadable = 0x7FFFFFFF;
 
-int Fd(intptr_t handle) { return static_cast<int>(handle); }
+int Fd(intptr_t handle)
+{
+    return static_cast<int>(handle);
+}
 
 // A fault the hook chose: the operation fails with its code, as the system call would have.
-bool Refused(FileOp op, const std::u16string& path, OsError* error) {
+bool Refused(FileOp op, const std::u16string& path, OsError* error)
+{
     const uint32_t fault = FileOpFault(op, path);
     if (fault == 0) return false;
     errno = static_cast<int>(fault);
@@ -33,27 +37,34 @@ bool Refused(FileOp op, const std::u16string& path, OsError* error) {
     return true;
 }
 
-std::string ParentOf(const std::string& path) {
+std::string ParentOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-std::string NameOf(const std::string& path) {
+std::string NameOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+bool OwnerWritable(const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) != 0;
+}
 
-void ToStamp(const struct stat& st, FileStamp& stamp) {
+void ToStamp(const struct stat& st, FileStamp& stamp)
+{
     stamp.volume = static_cast<uint64_t>(st.st_dev);
     stamp.id = static_cast<uint64_t>(st.st_ino);
     stamp.size = static_cast<uint64_t>(st.st_size);
     stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool PwriteAll(int fd, const char* p, size_t size, off_t offset, OsError* error) {
+bool PwriteAll(int fd, const char* p, size_t size, off_t offset, OsError* error)
+{
     while (size > 0) {
         const ssize_t n = pwrite(fd, p, size, offset);
         if (n < 0) {
@@ -68,13 +79,15 @@ bool PwriteAll(int fd, const char* p, size_t size, off_t offset, OsError* error)
     return true;
 }
 
-int NotOpened(OsError* error, uint32_t code) {
+int NotOpened(OsError* error, uint32_t code)
+{
     Failed(error, code);
     return -1;
 }
 
 // Closes `fd` after a failed check, keeping the code of the failure.
-int NotKept(int fd, OsError* error, uint32_t code) {
+int NotKept(int fd, OsError* error, uint32_t code)
+{
     close(fd);
     return NotOpened(error, code);
 }
@@ -83,7 +96,8 @@ int NotKept(int fd, OsError* error, uint32_t code) {
 // names, not something a link points to elsewhere), and only a regular file with its owner write bit will
 // do. A directory without its owner write bit refuses a new file in it.
 int OpenLocked(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result,
-               OsError* error) {
+               OsError* error)
+{
     result = LockedFileOpen::kFailed;
     if (native.empty()) return NotOpened(error, ENOENT);
     struct stat st;
@@ -99,7 +113,8 @@ int OpenLocked(const std::u16string& path, const std::string& native, bool creat
         if (!OwnerWritable(dir)) return NotOpened(error, EACCES);
     }
     if (Refused(FileOp::kOpen, path, error)) return -1;
-    const int fd = open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    const int fd =
+        open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return NotOpened(error, errno);
     if (fstat(fd, &st) != 0) return NotKept(fd, error, errno);
     if (!S_ISREG(st.st_mode)) return NotKept(fd, error, EINVAL);
@@ -116,14 +131,19 @@ std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
-void LockedFile::Close() {
+void LockedFile::Close()
+{
     if (_handle >= 0) close(Fd(_handle));
     _handle = -1;
 }
 
-bool LockedFile::held() const { return _handle >= 0; }
+bool LockedFile::held() const
+{
+    return _handle >= 0;
+}
 
-bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
+bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
+{
     LockedFileOpen ignored;
     Close();
     const int fd = OpenLocked(_path, NativePath(_path), create, result != nullptr ? *result : ignored, error);
@@ -132,7 +152,8 @@ bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
     return true;
 }
 
-bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
+bool LockedFile::ReadAll(std::string& bytes, OsError* error)
+{
     if (!held()) return Failed(error, EBADF);
     try {
         struct stat st;
@@ -157,14 +178,16 @@ bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
     }
 }
 
-bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error) {
+bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error)
+{
     if (!held()) return Failed(error, EBADF);
     if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     try {
         bytes.assign(size, '\0');
         size_t done = 0;
         while (done < size) {
-            const ssize_t n = pread(Fd(_handle), &bytes[done], size - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                pread(Fd(_handle), &bytes[done], size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return Failed(error, errno);
@@ -179,27 +202,31 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
     }
 }
 
-bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error) {
+bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error)
+{
     if (!held()) return Failed(error, EBADF);
     if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     if (Refused(FileOp::kWrite, _path, error)) return false;
     return PwriteAll(Fd(_handle), bytes.data(), bytes.size(), static_cast<off_t>(offset), error);
 }
 
-bool LockedFile::Truncate(uint64_t size, OsError* error) {
+bool LockedFile::Truncate(uint64_t size, OsError* error)
+{
     if (!held()) return Failed(error, EBADF);
     if (size > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     if (Refused(FileOp::kTruncate, _path, error)) return false;
     return ftruncate(Fd(_handle), static_cast<off_t>(size)) == 0 || Failed(error, errno);
 }
 
-bool LockedFile::Flush(OsError* error) {
+bool LockedFile::Flush(OsError* error)
+{
     if (!held()) return Failed(error, EBADF);
     if (Refused(FileOp::kFlush, _path, error)) return false;
     return fdatasync(Fd(_handle)) == 0 || Failed(error, errno);
 }
 
-bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
+bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
+{
     if (!held()) return Failed(error, EBADF);
     struct stat st;
     if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
@@ -207,7 +234,8 @@ bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
     return true;
 }
 
-bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const {
+bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const
+{
     try {
         struct stat st;
         if (lstat(NativePath(_path).c_str(), &st) != 0) return Failed(error, errno);
@@ -218,7 +246,8 @@ bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const {
     }
 }
 
-bool LockedFile::Replace(std::string_view bytes, OsError* error) {
+bool LockedFile::Replace(std::string_view bytes, OsError* error)
+{
     if (!held()) return Failed(error, EBADF);
     try {
         const std::string native = NativePath(_path);
@@ -259,7 +288,8 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error) {
     }
 }
 
-int RemoveLeftoverTemporaries(const std::u16string& path) {
+int RemoveLeftoverTemporaries(const std::u16string& path)
+{
     try {
         const std::string native = NativePath(path);
         const std::string prefix = "." + NameOf(native) + ".";

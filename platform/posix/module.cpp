@@ -13,14 +13,16 @@ namespace {
 
 // dlopen searches the library path for a bare name; a path is always meant as a file here, so a name
 // without a directory part is taken relative to the current directory, as the existence check took it.
-std::string ModuleFile(const std::u16string& path) {
+std::string ModuleFile(const std::u16string& path)
+{
     std::string file = posix::NativePath(path);
     if (!file.empty() && file.find('/') == std::string::npos) file.insert(0, "./");
     return file;
 }
 
 // Why dlopen refused `file`: it documents no errno, so the file itself is looked at.
-uint32_t RefusalCode(const std::string& file) {
+uint32_t RefusalCode(const std::string& file)
+{
     struct stat st;
     if (stat(file.c_str(), &st) != 0) return static_cast<uint32_t>(errno);
     return S_ISDIR(st.st_mode) ? EISDIR : ENOEXEC;
@@ -28,7 +30,8 @@ uint32_t RefusalCode(const std::string& file) {
 
 }  // namespace
 
-void* LoadModule(const std::u16string& path, OsError* error) {
+void* LoadModule(const std::u16string& path, OsError* error)
+{
     std::string file = ModuleFile(path);
     if (file.empty()) {
         Failed(error, ENOENT);
@@ -39,7 +42,8 @@ void* LoadModule(const std::u16string& path, OsError* error) {
     return module;
 }
 
-void* FindLoadedModule(const std::u16string& path) {
+void* FindLoadedModule(const std::u16string& path)
+{
     std::string file = ModuleFile(path);
     if (file.empty()) return nullptr;
     // RTLD_NOLOAD matches the name a module was loaded under, then the file's identity (device and
@@ -47,7 +51,8 @@ void* FindLoadedModule(const std::u16string& path) {
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
 }
 
-void* ModuleExport(void* module, const char* name) {
+void* ModuleExport(void* module, const char* name)
+{
     if (module == nullptr || name == nullptr) return nullptr;
     return dlsym(module, name);
 }

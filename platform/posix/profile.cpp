@@ -30,25 +30,31 @@ struct FileContents {
     FileState state = FileState::kUnreachable;
     uint32_t error = 0;  // why the file is unreachable
     std::string bytes;
-    struct stat st {};
+    struct stat st { };
 };
 
-std::string ParentOf(const std::string& path) {
+std::string ParentOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-bool IsDirectory(const std::string& path) {
+bool IsDirectory(const std::string& path)
+{
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Read-only as FILE_ATTRIBUTE_READONLY is mapped: the owner's write bit alone decides, also for root.
-bool OwnerWritable(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+bool OwnerWritable(const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) != 0;
+}
 
-bool ReadAll(int fd, std::string& out) {
+bool ReadAll(int fd, std::string& out)
+{
     char buffer[16384];
     for (;;) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -61,7 +67,8 @@ bool ReadAll(int fd, std::string& out) {
     }
 }
 
-bool WriteAll(int fd, const std::string& bytes, OsError* error) {
+bool WriteAll(int fd, const std::string& bytes, OsError* error)
+{
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -77,12 +84,14 @@ bool WriteAll(int fd, const std::string& bytes, OsError* error) {
     return true;
 }
 
-FileContents Unreachable(FileContents file, uint32_t code) {
+FileContents Unreachable(FileContents file, uint32_t code)
+{
     file.error = code;
     return file;
 }
 
-FileContents Load(const std::string& path, bool forWriting) {
+FileContents Load(const std::string& path, bool forWriting)
+{
     FileContents file;
     if (path.empty()) return Unreachable(std::move(file), ENOENT);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is rejected below.
@@ -103,7 +112,8 @@ FileContents Load(const std::string& path, bool forWriting) {
 }
 
 // Durability of the rename itself; the file is already whole either way.
-void SyncDirectory(const std::string& dir) {
+void SyncDirectory(const std::string& dir)
+{
     ScopedFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) fsync(fd.get());
 }
@@ -117,14 +127,16 @@ std::mutex g_writeLock;
 // Writes `bytes` to a new file beside `path`, flushes it to the disk and renames it over `path`.
 // `existing` (null for a new file) gives the owner and permission bits to keep.
 bool ReplaceFile(const std::string& path, const std::string& bytes, const struct stat* existing,
-                 OsError* error) {
+                 OsError* error)
+{
     const std::string dir = ParentOf(path);
     const size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temp;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) + ".tmp";
+        temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) +
+               ".tmp";
         raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) return Failed(error, errno);
     }
@@ -135,8 +147,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     bool ok = true;
     if (existing != nullptr) {
         // Ownership only matters (and only works) for root; a failure there keeps the writer as owner.
-        if (fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) {
-        }
+        if (fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) { }
         ok = step(fchmod(fd.get(), existing->st_mode & 07777) == 0);
     }
     ok = ok && WriteAll(fd.get(), bytes, error) && step(fsync(fd.get()) == 0);
@@ -150,12 +161,16 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     return true;
 }
 
-bool RefusedArgument(const char16_t* text) { return text != nullptr && ini::HasLineBreak(text); }
+bool RefusedArgument(const char16_t* text)
+{
+    return text != nullptr && ini::HasLineBreak(text);
+}
 
 }  // namespace
 
 uint32_t ReadIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
-                       const char16_t* def, char16_t* out, uint32_t size) {
+                       const char16_t* def, char16_t* out, uint32_t size)
+{
     if (out == nullptr || size == 0) return 0;
     try {
         const FileContents contents = Load(posix::NativePath(file), false);
@@ -172,7 +187,8 @@ uint32_t ReadIniString(const std::u16string& file, const char16_t* section, cons
 }
 
 bool WriteIniString(const std::u16string& file, const char16_t* section, const char16_t* key,
-                    const char16_t* value, OsError* error) {
+                    const char16_t* value, OsError* error)
+{
     if (section == nullptr) return Failed(error, EINVAL);
     if (RefusedArgument(section) || RefusedArgument(key) || RefusedArgument(value)) {
         return Failed(error, EINVAL);

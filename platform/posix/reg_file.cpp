@@ -24,41 +24,55 @@ struct Root {
 };
 
 constexpr Root kRoots[] = {
-    {0x80000000u, u"HKEY_CLASSES_ROOT"},  {0x80000001u, u"HKEY_CURRENT_USER"},
-    {0x80000002u, u"HKEY_LOCAL_MACHINE"}, {0x80000003u, u"HKEY_USERS"},
+    {0x80000000u, u"HKEY_CLASSES_ROOT"},     {0x80000001u, u"HKEY_CURRENT_USER"},
+    {0x80000002u, u"HKEY_LOCAL_MACHINE"},    {0x80000003u, u"HKEY_USERS"},
     {0x80000004u, u"HKEY_PERFORMANCE_DATA"}, {0x80000005u, u"HKEY_CURRENT_CONFIG"},
     {0x80000006u, u"HKEY_DYN_DATA"},
 };
 
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t FoldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
-std::u16string Fold(std::u16string text) {
-    for (char16_t& c : text) c = FoldAscii(c);
+std::u16string Fold(std::u16string text)
+{
+    for (char16_t& c : text)
+        c = FoldAscii(c);
     return text;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
 
-size_t SkipBlanks(const std::u16string& s, size_t at) {
-    while (at < s.size() && IsBlank(s[at])) ++at;
+size_t SkipBlanks(const std::u16string& s, size_t at)
+{
+    while (at < s.size() && IsBlank(s[at]))
+        ++at;
     return at;
 }
 
-std::u16string Trim(const std::u16string& s) {
+std::u16string Trim(const std::u16string& s)
+{
     size_t begin = SkipBlanks(s, 0);
     size_t end = s.size();
-    while (end > begin && IsBlank(s[end - 1])) --end;
+    while (end > begin && IsBlank(s[end - 1]))
+        --end;
     return s.substr(begin, end - begin);
 }
 
-bool StartsWith(const std::u16string& s, size_t at, const char* prefix) {
+bool StartsWith(const std::u16string& s, size_t at, const char* prefix)
+{
     for (size_t i = 0; prefix[i] != '\0'; ++i) {
         if (at + i >= s.size() || s[at + i] != static_cast<char16_t>(prefix[i])) return false;
     }
     return true;
 }
 
-bool EqualsAscii(const std::u16string& s, const char* text) {
+bool EqualsAscii(const std::u16string& s, const char* text)
+{
     size_t i = 0;
     for (; text[i] != '\0'; ++i) {
         if (i >= s.size() || s[i] != static_cast<char16_t>(text[i])) return false;
@@ -68,12 +82,14 @@ bool EqualsAscii(const std::u16string& s, const char* text) {
 
 // `bytes` in `codePage` to UTF-16 through the project's code-page conversion; NUL bytes are kept as
 // NUL units (each piece between them is converted on its own).
-std::u16string Decode(uint32_t codePage, const char* bytes, size_t size) {
+std::u16string Decode(uint32_t codePage, const char* bytes, size_t size)
+{
     std::u16string out;
     size_t start = 0;
     while (start <= size) {
         size_t end = start;
-        while (end < size && bytes[end] != '\0') ++end;
+        while (end < size && bytes[end] != '\0')
+            ++end;
         size_t length = end - start;
         if (length > 0 && length <= static_cast<size_t>(INT32_MAX)) {
             const char* piece = bytes + start;
@@ -93,14 +109,16 @@ std::u16string Decode(uint32_t codePage, const char* bytes, size_t size) {
     return out;
 }
 
-void AppendUtf16Le(std::vector<uint8_t>& data, const std::u16string& text) {
+void AppendUtf16Le(std::vector<uint8_t>& data, const std::u16string& text)
+{
     for (char16_t c : text) {
         data.push_back(static_cast<uint8_t>(c & 0xFF));
         data.push_back(static_cast<uint8_t>(c >> 8));
     }
 }
 
-int HexDigit(char16_t c) {
+int HexDigit(char16_t c)
+{
     if (c >= u'0' && c <= u'9') return c - u'0';
     if (c >= u'a' && c <= u'f') return c - u'a' + 10;
     if (c >= u'A' && c <= u'F') return c - u'A' + 10;
@@ -109,13 +127,15 @@ int HexDigit(char16_t c) {
 
 // Whether a value's line may end at s[at]: only blanks follow, or blanks and a `;` comment. A `#` there is
 // not a comment.
-bool EndsValue(const std::u16string& s, size_t at) {
+bool EndsValue(const std::u16string& s, size_t at)
+{
     at = SkipBlanks(s, at);
     return at == s.size() || s[at] == u';';
 }
 
 // A line that a hex continuation passes over: blank, or a `;` comment.
-bool IsSkippedInContinuation(const std::u16string& line) {
+bool IsSkippedInContinuation(const std::u16string& line)
+{
     size_t at = SkipBlanks(line, 0);
     return at == line.size() || line[at] == u';';
 }
@@ -123,7 +143,8 @@ bool IsSkippedInContinuation(const std::u16string& line) {
 // A quoted text starting at s[at] == '"'. On success `at` is just past the closing quote. `\0` refuses the
 // text, as the registry editor does; other unknown escapes are kept as written, so that a path typed with
 // single backslashes survives.
-std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at) {
+std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at)
+{
     std::u16string text;
     size_t i = at + 1;
     while (i < s.size()) {
@@ -140,7 +161,10 @@ std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at) {
                 case u'n': text += u'\n'; break;
                 case u'r': text += u'\r'; break;
                 case u'0': return std::nullopt;
-                default: text += c; text += e; break;
+                default:
+                    text += c;
+                    text += e;
+                    break;
             }
             i += 2;
             continue;
@@ -152,7 +176,8 @@ std::optional<std::u16string> ParseQuoted(const std::u16string& s, size_t& at) {
 }
 
 // `dword:` data from s[at]: blanks, one to eight hex digits, then the end of the value.
-std::optional<uint32_t> ParseDword(const std::u16string& s, size_t at) {
+std::optional<uint32_t> ParseDword(const std::u16string& s, size_t at)
+{
     at = SkipBlanks(s, at);
     uint32_t number = 0;
     size_t digits = 0;
@@ -165,7 +190,8 @@ std::optional<uint32_t> ParseDword(const std::u16string& s, size_t at) {
 
 // The type a hex value's prefix at s[at] names: "hex:" REG_BINARY, "hex(T):" with T one to eight hex digits.
 // On success `at` is just past the colon.
-std::optional<uint32_t> ParseHexType(const std::u16string& s, size_t& at) {
+std::optional<uint32_t> ParseHexType(const std::u16string& s, size_t& at)
+{
     if (!StartsWith(s, at, "hex")) return std::nullopt;
     size_t i = at + 3;
     uint32_t type = kRegBinary;
@@ -190,7 +216,8 @@ enum class HexLine { kEnd, kContinues, kBroken };
 // comment may end the line. Where the list would take its next byte, a `\` with nothing but blanks or a
 // comment after it continues the list on the next line. A continuation line starts with a byte. Anything
 // else breaks the value: a `\` right after a byte, a blank before a comma, a `#`.
-HexLine ParseHexLine(const std::u16string& s, size_t at, bool continuation, std::vector<uint8_t>& bytes) {
+HexLine ParseHexLine(const std::u16string& s, size_t at, bool continuation, std::vector<uint8_t>& bytes)
+{
     bool byteDue = continuation;
     for (;;) {
         at = SkipBlanks(s, at);
@@ -218,7 +245,8 @@ HexLine ParseHexLine(const std::u16string& s, size_t at, bool continuation, std:
 // as UTF-16; data that does not end in a NUL character gets one. Empty data stays empty. hex(1) data are
 // not among them although the registry editor treats them alike: they are how this file holds a REG_SZ
 // stored without a terminator, which the Windows registry can hold and the module must cope with.
-std::vector<uint8_t> StoredStringData(std::vector<uint8_t> bytes, bool unicode) {
+std::vector<uint8_t> StoredStringData(std::vector<uint8_t> bytes, bool unicode)
+{
     if (bytes.empty()) return bytes;
     if (!unicode) {
         const char* ansi = reinterpret_cast<const char*>(bytes.data());
@@ -236,11 +264,12 @@ std::vector<uint8_t> StoredStringData(std::vector<uint8_t> bytes, bool unicode) 
 
 class Parser {
 public:
-    Parser(const std::vector<std::u16string>& lines, bool unicode) : _lines(lines), _unicode(unicode) {}
+    Parser(const std::vector<std::u16string>& lines, bool unicode) : _lines(lines), _unicode(unicode) { }
 
     // Parses the value line _lines[index] (continuation lines included, `index` then points at the last
     // line taken). Returns false for a line that is not a valid value line; `value` is empty for "name"=-.
-    bool ParseValueLine(size_t& index, std::u16string& name, std::optional<RegValue>& value) {
+    bool ParseValueLine(size_t& index, std::u16string& name, std::optional<RegValue>& value)
+    {
         const std::u16string& line = _lines[index];
         size_t at = SkipBlanks(line, 0);
         if (at == line.size()) return false;
@@ -293,11 +322,13 @@ private:
     // The hex list from _lines[index] at `at` on, through its continuation lines; `index` ends at the last
     // line taken. Inside a continuation blank and `;` comment lines are passed over, and the end of the
     // file ends the list with the bytes read so far. The line that breaks the value is taken with it.
-    bool ParseHexList(size_t& index, size_t at, std::vector<uint8_t>& bytes) {
+    bool ParseHexList(size_t& index, size_t at, std::vector<uint8_t>& bytes)
+    {
         HexLine state = ParseHexLine(_lines[index], at, false, bytes);
         while (state == HexLine::kContinues) {
             size_t next = index + 1;
-            while (next < _lines.size() && IsSkippedInContinuation(_lines[next])) ++next;
+            while (next < _lines.size() && IsSkippedInContinuation(_lines[next]))
+                ++next;
             if (next == _lines.size()) {
                 index = _lines.size() - 1;
                 return true;
@@ -313,21 +344,26 @@ private:
 };
 
 // Where the header starts in text without a byte-order mark: blanks may come before it.
-size_t HeaderStart(const std::string& bytes) {
+size_t HeaderStart(const std::string& bytes)
+{
     size_t at = 0;
-    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t'))
+        ++at;
     return at;
 }
 
 // The file's text as UTF-16: UTF-16LE after a BOM, UTF-8 after a BOM or under the 5.00 header, the ANSI
 // code page under REGEDIT4; `known` is false for any other start.
-std::u16string DecodeFile(const std::string& bytes, bool& known) {
+std::u16string DecodeFile(const std::string& bytes, bool& known)
+{
     known = true;
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
+        static_cast<uint8_t>(bytes[1]) == 0xFE) {
         std::u16string text;
         text.reserve(bytes.size() / 2);
         for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-            text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+            text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                          (static_cast<uint8_t>(bytes[i + 1]) << 8));
         }
         return text;
     }
@@ -346,7 +382,8 @@ std::u16string DecodeFile(const std::string& bytes, bool& known) {
 }
 
 // The lines of `text`, which end in CR LF, LF or CR alone; the text after the last line end is a line too.
-std::vector<std::u16string> SplitLines(const std::u16string& text) {
+std::vector<std::u16string> SplitLines(const std::u16string& text)
+{
     std::vector<std::u16string> lines;
     size_t start = 0;
     for (;;) {
@@ -362,14 +399,16 @@ std::vector<std::u16string> SplitLines(const std::u16string& text) {
 
 }  // namespace
 
-std::u16string RootKeyName(uint32_t root) {
+std::u16string RootKeyName(uint32_t root)
+{
     for (const Root& r : kRoots) {
         if (r.key == root) return r.name;
     }
     return std::u16string();
 }
 
-RegFile RegFile::Parse(const std::string& bytes) {
+RegFile RegFile::Parse(const std::string& bytes)
+{
     RegFile file;
     bool known = false;
     std::u16string text = DecodeFile(bytes, known);
@@ -401,10 +440,12 @@ RegFile RegFile::Parse(const std::string& bytes) {
             bool remove = !path.empty() && path[0] == u'-';
             if (remove) path.erase(0, 1);
             // "[...\Key\]" is the key itself.
-            while (!path.empty() && path.back() == u'\\') path.pop_back();
+            while (!path.empty() && path.back() == u'\\')
+                path.pop_back();
             std::u16string root = path.substr(0, path.find(u'\\'));
             bool rootKnown = false;
-            for (const Root& r : kRoots) rootKnown = rootKnown || Fold(root) == Fold(r.name);
+            for (const Root& r : kRoots)
+                rootKnown = rootKnown || Fold(root) == Fold(r.name);
             if (!rootKnown) continue;
             if (remove) {
                 file.RemoveKeyTree(Fold(path));
@@ -427,7 +468,8 @@ RegFile RegFile::Parse(const std::string& bytes) {
     return file;
 }
 
-void RegFile::AddKey(const std::u16string& foldedPath) {
+void RegFile::AddKey(const std::u16string& foldedPath)
+{
     _keys[foldedPath];
     for (size_t at = foldedPath.rfind(u'\\'); at != std::u16string::npos && at > 0;
          at = foldedPath.rfind(u'\\', at - 1)) {
@@ -435,7 +477,8 @@ void RegFile::AddKey(const std::u16string& foldedPath) {
     }
 }
 
-void RegFile::RemoveKeyTree(const std::u16string& foldedPath) {
+void RegFile::RemoveKeyTree(const std::u16string& foldedPath)
+{
     std::u16string below = foldedPath + u'\\';
     for (auto it = _keys.begin(); it != _keys.end();) {
         if (it->first == foldedPath || it->first.compare(0, below.size(), below) == 0) {
@@ -446,9 +489,13 @@ void RegFile::RemoveKeyTree(const std::u16string& foldedPath) {
     }
 }
 
-bool RegFile::HasKey(const std::u16string& keyPath) const { return _keys.count(Fold(keyPath)) != 0; }
+bool RegFile::HasKey(const std::u16string& keyPath) const
+{
+    return _keys.count(Fold(keyPath)) != 0;
+}
 
-const RegValue* RegFile::FindValue(const std::u16string& keyPath, const std::u16string& valueName) const {
+const RegValue* RegFile::FindValue(const std::u16string& keyPath, const std::u16string& valueName) const
+{
     auto key = _keys.find(Fold(keyPath));
     if (key == _keys.end()) return nullptr;
     auto value = key->second.find(Fold(valueName));

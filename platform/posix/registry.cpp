@@ -13,7 +13,8 @@ namespace orv::platform {
 namespace {
 
 // The registry file's bytes; `error` says why there are none (a missing file is a missing key).
-bool ReadRegistryFile(std::string& bytes, int32_t& error) {
+bool ReadRegistryFile(std::string& bytes, int32_t& error)
+{
     const char* name = RegistryFileSetting();
     errno = 0;
     std::ifstream in(name, std::ios::binary);
@@ -32,7 +33,8 @@ bool ReadRegistryFile(std::string& bytes, int32_t& error) {
 }  // namespace
 
 RegistryQuery QueryRegistryValue(uint32_t root, const std::u16string& subKey, const std::u16string& valueName,
-                                 uint32_t /*viewFlag: one view*/, void* buffer, uint32_t capacity) {
+                                 uint32_t /*viewFlag: one view*/, void* buffer, uint32_t capacity)
+{
     RegistryQuery result;
     try {
         std::u16string rootName = posix::RootKeyName(root);

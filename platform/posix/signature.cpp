@@ -21,15 +21,16 @@ namespace orv::platform {
 
 namespace {
 
-constexpr int HexDigit(char c) {
+constexpr int HexDigit(char c)
+{
     return c >= '0' && c <= '9'   ? c - '0'
            : c >= 'a' && c <= 'f' ? c - 'a' + 10
            : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                   : -1;
 }
 
-template <size_t N>
-constexpr std::array<unsigned char, N> ParseHex(const char (&hex)[2 * N + 1]) {
+template <size_t N> constexpr std::array<unsigned char, N> ParseHex(const char (&hex)[2 * N + 1])
+{
     std::array<unsigned char, N> out{};
     for (size_t i = 0; i < N; ++i) {
         int hi = HexDigit(hex[2 * i]);
@@ -46,7 +47,8 @@ constexpr std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> kMakerPublicKey 
     ParseHex<crypto_sign_PUBLICKEYBYTES>(ORV_MAKER_PUBLIC_KEY);
 
 // Reads at most `limit` bytes; false when the file cannot be opened or a read fails.
-bool ReadFile(const std::string& file, std::vector<unsigned char>& out, size_t limit) {
+bool ReadFile(const std::string& file, std::vector<unsigned char>& out, size_t limit)
+{
     const posix::ScopedStream f(std::fopen(file.c_str(), "rb"));
     if (!f.valid()) return false;
     out.clear();
@@ -62,7 +64,8 @@ bool ReadFile(const std::string& file, std::vector<unsigned char>& out, size_t l
 
 }  // namespace
 
-bool VerifyMakerSignature(const std::u16string& path) {
+bool VerifyMakerSignature(const std::u16string& path)
+{
     try {
         if (sodium_init() < 0) return false;
         std::string file = posix::NativePath(path);

@@ -14,51 +14,69 @@ namespace {
 
 using win32::ScopedFile;
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* W(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
 // The result of a Win32 call that returns a BOOL, its last error stored on failure.
-bool Checked(BOOL ok, OsError* error) { return ok != FALSE || Failed(error, GetLastError()); }
+bool Checked(BOOL ok, OsError* error)
+{
+    return ok != FALSE || Failed(error, GetLastError());
+}
 
 }  // namespace
 
-bool PathHasAttributes(const std::u16string& path) {
+bool PathHasAttributes(const std::u16string& path)
+{
     return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool PathIsDirectory(const std::u16string& path) {
+bool PathIsDirectory(const std::u16string& path)
+{
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool DeleteFileAt(const std::u16string& path, OsError* error) { return Checked(DeleteFileW(W(path)), error); }
+bool DeleteFileAt(const std::u16string& path, OsError* error)
+{
+    return Checked(DeleteFileW(W(path)), error);
+}
 
-bool RemoveEmptyDirectory(const std::u16string& path, OsError* error) {
+bool RemoveEmptyDirectory(const std::u16string& path, OsError* error)
+{
     return Checked(RemoveDirectoryW(W(path)), error);
 }
 
-bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error) {
+bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error)
+{
     return Checked(MoveFileW(W(from), W(to)), error);
 }
 
-bool SetNormalAttributes(const std::u16string& path, OsError* error) {
+bool SetNormalAttributes(const std::u16string& path, OsError* error)
+{
     return Checked(SetFileAttributesW(W(path), FILE_ATTRIBUTE_NORMAL), error);
 }
 
-bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error) {
+bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error)
+{
     return Checked(MoveFileExW(W(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT), error);
 }
 
-bool CreateOneDirectory(const std::u16string& path, OsError* error) {
+bool CreateOneDirectory(const std::u16string& path, OsError* error)
+{
     return Checked(CreateDirectoryW(W(path), nullptr), error);
 }
 
 namespace {
 
 NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t size, bool createNew,
-                          OsError* error) {
-    ScopedFile file(CreateFileW(W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, createNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          OsError* error)
+{
+    ScopedFile file(CreateFileW(W(path), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                createNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         const DWORD code = GetLastError();
         Failed(error, code);
@@ -84,11 +102,13 @@ NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t s
 
 }  // namespace
 
-bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+bool WriteWholeFile(const std::u16string& path, const void* data, size_t size, OsError* error)
+{
     return WriteFileAt(path, data, size, false, error) == NewFileResult::Written;
 }
 
-NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size, OsError* error) {
+NewFileResult WriteNewFile(const std::u16string& path, const void* data, size_t size, OsError* error)
+{
     return WriteFileAt(path, data, size, true, error);
 }
 
@@ -98,14 +118,16 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Opens a file or a directory for `access`; with `itself`, a link is opened as the link (Windows; Wine
 // still follows it).
-HANDLE OpenEntry(const std::wstring& path, DWORD access, bool itself) {
+HANDLE OpenEntry(const std::wstring& path, DWORD access, bool itself)
+{
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 // Where an open file really is: every link and junction resolved, names spelled as stored, "\\?\"
 // form. Empty on failure.
-std::wstring FinalPath(HANDLE h) {
+std::wstring FinalPath(HANDLE h)
+{
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
@@ -118,7 +140,8 @@ std::wstring FinalPath(HANDLE h) {
 }
 
 // Empty on failure, `code` telling why.
-std::wstring FinalPathOf(const std::wstring& path, DWORD& code) {
+std::wstring FinalPathOf(const std::wstring& path, DWORD& code)
+{
     ScopedFile file(OpenEntry(path, 0, false));
     std::wstring final = file.valid() ? FinalPath(file.get()) : std::wstring();
     if (final.empty()) code = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_PATH_NOT_FOUND;
@@ -127,7 +150,8 @@ std::wstring FinalPathOf(const std::wstring& path, DWORD& code) {
 
 // The directory part of a full path up to the separator at `slash`, a drive's root with its separator
 // (`C:\x` and `\\?\C:\x` give `C:\` and `\\?\C:\`, as their final paths spell them).
-std::wstring DirectoryPart(const std::wstring& full, size_t slash) {
+std::wstring DirectoryPart(const std::wstring& full, size_t slash)
+{
     std::wstring parent = full.substr(0, slash);
     if (!parent.empty() && parent.back() == L':') parent += L'\\';
     return parent;
@@ -136,12 +160,14 @@ std::wstring DirectoryPart(const std::wstring& full, size_t slash) {
 // Final paths name each directory one way only, in the case it is stored in, so comparing them as
 // text is comparing directories; two that differ only in case are two (as under Wine on a POSIX file
 // system). No prefix of a name counts: "data2" is not below "data".
-bool IsAtOrBelow(const std::wstring& final, const std::wstring& dirFinal) {
+bool IsAtOrBelow(const std::wstring& final, const std::wstring& dirFinal)
+{
     if (dirFinal.empty() || final.compare(0, dirFinal.size(), dirFinal) != 0) return false;
     return final.size() == dirFinal.size() || dirFinal.back() == L'\\' || final[dirFinal.size()] == L'\\';
 }
 
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
+{
     return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                 TRUE) == CSTR_EQUAL;
 }
@@ -150,10 +176,11 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 struct EntryAt {
     ScopedFile handle;
     std::wstring parentFinal;  // the real location of the entry's directory
-    std::wstring name;         // the entry's name there
+    std::wstring name;  // the entry's name there
 };
 
-std::optional<EntryAt> Refuse(OsError* error, DWORD code) {
+std::optional<EntryAt> Refuse(OsError* error, DWORD code)
+{
     Failed(error, code);
     return std::nullopt;
 }
@@ -162,7 +189,8 @@ std::optional<EntryAt> Refuse(OsError* error, DWORD code) {
 // when it does not, or when it cannot be opened for `access` (a sharing violation among others), and
 // `error` says why (fs.h).
 std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, DWORD access,
-                                      OsError* error) {
+                                      OsError* error)
+{
     if (path.empty() || dir.empty()) return Refuse(error, ERROR_INVALID_PARAMETER);
     const DWORD need = GetFullPathNameW(W(path), 0, nullptr, nullptr);
     if (need == 0) return Refuse(error, GetLastError());
@@ -203,20 +231,26 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
     return entry;
 }
 
-std::wstring PathIn(const EntryAt& entry, const std::wstring& name) {
+std::wstring PathIn(const EntryAt& entry, const std::wstring& name)
+{
     return entry.parentFinal.back() == L'\\' ? entry.parentFinal + name : entry.parentFinal + L'\\' + name;
 }
 
-bool Attributes(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+bool Attributes(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
+{
     return GetFileInformationByHandle(h, &info) != FALSE;
 }
 
 // An entry that OpenEntryBelow found missing.
-bool Missing(OsError* error) { return Failed(error, ERROR_FILE_NOT_FOUND); }
+bool Missing(OsError* error)
+{
+    return Failed(error, ERROR_FILE_NOT_FOUND);
+}
 
 }  // namespace
 
-EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path) {
+EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0, nullptr);
         if (!entry) return EntryBelow::kNotBelow;
@@ -224,13 +258,15 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
         BY_HANDLE_FILE_INFORMATION info;
         if (!Attributes(entry->handle.get(), info)) return EntryBelow::kNotBelow;
         if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryBelow::kLink;
-        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryBelow::kDirectory : EntryBelow::kFile;
+        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryBelow::kDirectory
+                                                                  : EntryBelow::kFile;
     } catch (const std::bad_alloc&) {
         return EntryBelow::kNotBelow;
     }
 }
 
-bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE, error);
         if (!entry) return false;
@@ -247,10 +283,12 @@ bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsE
 }
 
 bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName,
-                      OsError* error) {
+                      OsError* error)
+{
     try {
         const std::wstring name = reinterpret_cast<const wchar_t*>(newName.c_str());
-        if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"\\/:") != std::wstring::npos) {
+        if (name.empty() || name == L"." || name == L".." ||
+            name.find_first_of(L"\\/:") != std::wstring::npos) {
             return Failed(error, ERROR_INVALID_PARAMETER);
         }
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE, error);
@@ -271,7 +309,8 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
     }
 }
 
-bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     try {
         const std::optional<EntryAt> entry =
             OpenEntryBelow(dir, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
@@ -292,7 +331,8 @@ bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& p
     }
 }
 
-bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path, OsError* error) {
+bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0, error);
         if (!entry) return false;

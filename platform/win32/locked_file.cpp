@@ -16,10 +16,17 @@ constexpr uint64_t kMaxReadable = 0x7FFFFFFF;
 constexpr int kReplaceAttempts = 20;
 constexpr DWORD kReplaceRetryMs = 5;
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+const wchar_t* W(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+HANDLE H(intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
 
-bool Refused(FileOp op, const std::u16string& path, OsError* error) {
+bool Refused(FileOp op, const std::u16string& path, OsError* error)
+{
     const uint32_t fault = FileOpFault(op, path);
     if (fault == 0) return false;
     SetLastError(fault);
@@ -28,21 +35,27 @@ bool Refused(FileOp op, const std::u16string& path, OsError* error) {
 }
 
 // The result of a Win32 call that returns a BOOL, its last error stored on failure.
-bool Checked(BOOL ok, OsError* error) { return ok != FALSE || Failed(error, GetLastError()); }
+bool Checked(BOOL ok, OsError* error)
+{
+    return ok != FALSE || Failed(error, GetLastError());
+}
 
-std::u16string ParentOf(const std::u16string& path) {
+std::u16string ParentOf(const std::u16string& path)
+{
     const size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string::npos ? std::u16string(u".") : path.substr(0, slash);
 }
 
-std::u16string NameOf(const std::u16string& path) {
+std::u16string NameOf(const std::u16string& path)
+{
     const size_t slash = path.find_last_of(u"\\/");
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
 }
 
 // Size and last-write time only: GetFileInformationByHandle would give the file's identity too, but costs
 // more than the write and flush it would guard under Wine, and the held file cannot be replaced anyway.
-bool HandleStamp(HANDLE handle, FileStamp& stamp, OsError* error) {
+bool HandleStamp(HANDLE handle, FileStamp& stamp, OsError* error)
+{
     LARGE_INTEGER size;
     FILETIME written;
     if (!Checked(GetFileSizeEx(handle, &size), error) ||
@@ -56,7 +69,8 @@ bool HandleStamp(HANDLE handle, FileStamp& stamp, OsError* error) {
     return true;
 }
 
-bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsError* error) {
+bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsError* error)
+{
     while (size > 0) {
         OVERLAPPED at = {};
         at.Offset = static_cast<DWORD>(offset);
@@ -73,7 +87,8 @@ bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsEr
 }
 
 // Closes `handle` after a failed check, keeping the code of the failure.
-HANDLE NotKept(HANDLE handle, OsError* error, DWORD code) {
+HANDLE NotKept(HANDLE handle, OsError* error, DWORD code)
+{
     CloseHandle(handle);
     Failed(error, code);
     return INVALID_HANDLE_VALUE;
@@ -82,7 +97,8 @@ HANDLE NotKept(HANDLE handle, OsError* error, DWORD code) {
 // Readers keep FILE_SHARE_READ; no other writer, and no deletion or rename while it is held. A reparse
 // point (a symbolic link, a junction) is opened as itself and refused: the file must be the one the path
 // names.
-HANDLE OpenLocked(const std::u16string& path, bool create, LockedFileOpen& result, OsError* error) {
+HANDLE OpenLocked(const std::u16string& path, bool create, LockedFileOpen& result, OsError* error)
+{
     result = LockedFileOpen::kFailed;
     if (path.empty()) {
         Failed(error, ERROR_PATH_NOT_FOUND);
@@ -115,7 +131,8 @@ HANDLE OpenLocked(const std::u16string& path, bool create, LockedFileOpen& resul
 
 std::atomic<unsigned> g_tempCounter{0};
 
-std::u16string Decimal(unsigned long value) {
+std::u16string Decimal(unsigned long value)
+{
     std::u16string text;
     do {
         text.insert(text.begin(), static_cast<char16_t>(u'0' + value % 10));
@@ -126,14 +143,19 @@ std::u16string Decimal(unsigned long value) {
 
 }  // namespace
 
-void LockedFile::Close() {
+void LockedFile::Close()
+{
     if (_handle != -1) CloseHandle(H(_handle));
     _handle = -1;
 }
 
-bool LockedFile::held() const { return _handle != -1; }
+bool LockedFile::held() const
+{
+    return _handle != -1;
+}
 
-bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
+bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
+{
     LockedFileOpen ignored;
     Close();
     HANDLE handle = OpenLocked(_path, create, result != nullptr ? *result : ignored, error);
@@ -142,7 +164,8 @@ bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error) {
     return true;
 }
 
-bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
+bool LockedFile::ReadAll(std::string& bytes, OsError* error)
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     try {
         LARGE_INTEGER size;
@@ -170,7 +193,8 @@ bool LockedFile::ReadAll(std::string& bytes, OsError* error) {
     }
 }
 
-bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error) {
+bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsError* error)
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (offset > kMaxReadable || size > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     try {
@@ -196,14 +220,16 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
     }
 }
 
-bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error) {
+bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error)
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (offset > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     if (Refused(FileOp::kWrite, _path, error)) return false;
     return WriteAllAt(H(_handle), bytes.data(), bytes.size(), offset, error);
 }
 
-bool LockedFile::Truncate(uint64_t size, OsError* error) {
+bool LockedFile::Truncate(uint64_t size, OsError* error)
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (size > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     if (Refused(FileOp::kTruncate, _path, error)) return false;
@@ -213,22 +239,28 @@ bool LockedFile::Truncate(uint64_t size, OsError* error) {
            Checked(SetEndOfFile(H(_handle)), error);
 }
 
-bool LockedFile::Flush(OsError* error) {
+bool LockedFile::Flush(OsError* error)
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (Refused(FileOp::kFlush, _path, error)) return false;
     return Checked(FlushFileBuffers(H(_handle)), error);
 }
 
-bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const {
+bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     return HandleStamp(H(_handle), stamp, error);
 }
 
 // The sharing mode keeps every other writer, and every deletion and rename, away from the held file: the
 // path names it for as long as it is held.
-bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const { return OpenStamp(stamp, error); }
+bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const
+{
+    return OpenStamp(stamp, error);
+}
 
-bool LockedFile::Replace(std::string_view bytes, OsError* error) {
+bool LockedFile::Replace(std::string_view bytes, OsError* error)
+{
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     try {
         if (Refused(FileOp::kOpen, _path, error)) return false;
@@ -238,7 +270,8 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error) {
             temp = ParentOf(_path) + u"\\." + NameOf(_path) + u"." + Decimal(GetCurrentProcessId()) + u"-" +
                    Decimal(g_tempCounter++) + u".tmp";
             // Not hidden: the attributes come along with the rename, and the count file must keep the usual ones.
-            handle = CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            handle =
+                CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
                 return Failed(error, GetLastError());
             }
@@ -254,7 +287,8 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error) {
             bool moved = false;
             DWORD code = ERROR_SUCCESS;
             for (int attempt = 0; attempt < kReplaceAttempts && !moved; ++attempt) {
-                moved = MoveFileExW(W(temp), W(_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+                moved = MoveFileExW(W(temp), W(_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                        FALSE;
                 if (!moved) code = GetLastError();
                 if (!moved && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) break;
                 if (!moved) Sleep(kReplaceRetryMs);
@@ -273,7 +307,8 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error) {
     }
 }
 
-int RemoveLeftoverTemporaries(const std::u16string& path) {
+int RemoveLeftoverTemporaries(const std::u16string& path)
+{
     try {
         const std::u16string dir = ParentOf(path);
         const std::u16string pattern = dir + u"\\." + NameOf(path) + u".*.tmp";
@@ -282,7 +317,8 @@ int RemoveLeftoverTemporaries(const std::u16string& path) {
         if (search == INVALID_HANDLE_VALUE) return 0;
         int removed = 0;
         do {
-            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+            if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+                continue;
             const std::u16string leftover = dir + u"\\" + reinterpret_cast<const char16_t*>(found.cFileName);
             SetFileAttributesW(W(leftover), FILE_ATTRIBUTE_NORMAL);
             if (!Refused(FileOp::kDelete, path, nullptr) && DeleteFileW(W(leftover))) ++removed;

@@ -4,8 +4,17 @@
 
 namespace orv::platform {
 
-uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
-uint32_t TickCount() { return GetTickCount(); }
-uint32_t OsVersion() { return GetVersion(); }
+uint32_t CurrentProcessId()
+{
+    return GetCurrentProcessId();
+}
+uint32_t TickCount()
+{
+    return GetTickCount();
+}
+uint32_t OsVersion()
+{
+    return GetVersion();
+}
 
 }  // namespace orv::platform

@@ -6,7 +6,8 @@
 namespace orv::platform {
 
 RegistryQuery QueryRegistryValue(uint32_t root, const std::u16string& subKey, const std::u16string& valueName,
-                                 uint32_t viewFlag, void* buffer, uint32_t capacity) {
+                                 uint32_t viewFlag, void* buffer, uint32_t capacity)
+{
     RegistryQuery result;
     // Predefined keys are sign-extended 32-bit values, as <winreg.h> spells them.
     HKEY rootKey = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(root)));

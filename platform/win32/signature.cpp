@@ -9,7 +9,8 @@
 #include <cstring>
 
 #ifndef ORV_MAKER_CERT_SHA1
-#error "ORV_MAKER_CERT_SHA1 (the SHA-1 thumbprint of the maker's signing certificate, 40 hex digits) is a build setting"
+#error                                                                                                       \
+    "ORV_MAKER_CERT_SHA1 (the SHA-1 thumbprint of the maker's signing certificate, 40 hex digits) is a build setting"
 #endif
 
 namespace orv::platform {
@@ -18,7 +19,8 @@ namespace {
 
 constexpr size_t kThumbprintBytes = 20;
 
-constexpr int HexDigit(char c) {
+constexpr int HexDigit(char c)
+{
     return c >= '0' && c <= '9'   ? c - '0'
            : c >= 'a' && c <= 'f' ? c - 'a' + 10
            : c >= 'A' && c <= 'F' ? c - 'A' + 10
@@ -29,7 +31,8 @@ struct Thumbprint {
     unsigned char bytes[kThumbprintBytes];
 };
 
-constexpr Thumbprint ParseThumbprint(const char (&hex)[2 * kThumbprintBytes + 1]) {
+constexpr Thumbprint ParseThumbprint(const char (&hex)[2 * kThumbprintBytes + 1])
+{
     Thumbprint out{};
     for (size_t i = 0; i < kThumbprintBytes; ++i) {
         int hi = HexDigit(hex[2 * i]);
@@ -45,7 +48,8 @@ static_assert(sizeof(ORV_MAKER_CERT_SHA1) == 2 * kThumbprintBytes + 1,
 constexpr Thumbprint kMakerThumbprint = ParseThumbprint(ORV_MAKER_CERT_SHA1);
 
 // The signer certificate of a verified state: the first element of the primary signer's chain.
-bool SignerIsMaker(HANDLE state) {
+bool SignerIsMaker(HANDLE state)
+{
     CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(state);
     if (provider == nullptr) return false;
     CRYPT_PROVIDER_SGNR* signer = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0);
@@ -60,7 +64,8 @@ bool SignerIsMaker(HANDLE state) {
 
 }  // namespace
 
-bool VerifyMakerSignature(const std::u16string& path) {
+bool VerifyMakerSignature(const std::u16string& path)
+{
     if (path.empty()) return false;
 
     WINTRUST_FILE_INFO file{};

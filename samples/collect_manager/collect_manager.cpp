@@ -41,8 +41,7 @@ bool SameKey(const char16_t* key, const char* ascii)
 {
     size_t i = 0;
     for (; ascii[i] != 0; ++i) {
-        if (key[i] != static_cast<char16_t>(static_cast<unsigned char>(ascii[i])))
-            return false;
+        if (key[i] != static_cast<char16_t>(static_cast<unsigned char>(ascii[i]))) return false;
     }
     return key[i] == 0;
 }
@@ -81,8 +80,9 @@ std::string JsonString(const std::string& bytes)
 std::string Record(int reportType, int32_t seq, int64_t deliveredUs, const std::string& extra, size_t size)
 {
     char head[128];
-    std::snprintf(head, sizeof head, "{\"collect_info\":{\"report_type\":%d,\"seq\":%ld,\"delivered_us\":%lld",
-                  reportType, static_cast<long>(seq), static_cast<long long>(deliveredUs));
+    std::snprintf(head, sizeof head,
+                  "{\"collect_info\":{\"report_type\":%d,\"seq\":%ld,\"delivered_us\":%lld", reportType,
+                  static_cast<long>(seq), static_cast<long long>(deliveredUs));
     std::string text = head + extra;
     static const char kPadOpen[] = ",\"pad\":\"";
     static const char kClose[] = "\"}}";
@@ -115,18 +115,15 @@ public:
     // The process is ending; a delivery thread that nobody stopped must not take it down with it.
     ~SampleCollectManager()
     {
-        if (_thread.joinable())
-            _thread.detach();
+        if (_thread.joinable()) _thread.detach();
     }
 
     bool StartCollect(ISendCallback* callback) override
     {
         std::lock_guard<std::mutex> hold(_mutex);
         ++_report.startCalls;
-        if (callback == nullptr || _report.running != 0)
-            return false;
-        if (_thread.joinable())
-            _thread.join();  // a run that ended on its own
+        if (callback == nullptr || _report.running != 0) return false;
+        if (_thread.joinable()) _thread.join();  // a run that ended on its own
         _stop = false;
         _report.running = 1;
         _report.finished = 0;
@@ -164,15 +161,13 @@ public:
 
     bool SetContext(const char16_t* key, const void* data, int32_t length) override
     {
-        if (key == nullptr)
-            return false;
+        if (key == nullptr) return false;
         std::lock_guard<std::mutex> hold(_mutex);
         if (SameKey(key, "ONCEKEY")) {
             ++_report.onceKeys;
             const size_t n = data == nullptr || length < 0 ? 0 : static_cast<size_t>(length);
             const size_t kept = n < kSampleManagerTextSize ? n : kSampleManagerTextSize - 1;
-            if (kept > 0)
-                std::memcpy(_report.onceKey, data, kept);
+            if (kept > 0) std::memcpy(_report.onceKey, data, kept);
             _report.onceKey[kept] = 0;
             return true;
         }
@@ -186,11 +181,9 @@ public:
             return true;
         }
         int32_t value = 0;
-        if (data == nullptr || length != static_cast<int32_t>(sizeof value))
-            return false;
+        if (data == nullptr || length != static_cast<int32_t>(sizeof value)) return false;
         std::memcpy(&value, data, sizeof value);
-        if (value < 0)
-            return false;
+        if (value < 0) return false;
         if (SameKey(key, kSampleManagerRecordsKey))
             _records = value;
         else if (SameKey(key, kSampleManagerRecordSizeKey))
@@ -221,8 +214,7 @@ private:
                 const auto due = start + std::chrono::microseconds(static_cast<int64_t>(i) * 1000000 / rate);
                 _wake.wait_until(hold, due, [this] { return _stop; });
             }
-            if (_stop)
-                break;
+            if (_stop) break;
             const int32_t seq = _nextSeq++;
             hold.unlock();
             Deliver(callback, seq, static_cast<size_t>(recordSize));
@@ -239,27 +231,26 @@ private:
         const int64_t deliveredUs = NowMicroseconds();
         std::string record;
         if (reportType == 2) {
-            const std::u16string name = (seq % 10 == 4 ? u"tg_ext_" : u"db_collect_") + std::u16string(typeName) +
-                                        u"_" + Decimal(seq) + u".dat";
+            const std::u16string name = (seq % 10 == 4 ? u"tg_ext_" : u"db_collect_") +
+                                        std::u16string(typeName) + u"_" + Decimal(seq) + u".dat";
             std::string ansiPath;
             if (WriteReportFile(name, Record(2, seq, deliveredUs, std::string(), recordSize), ansiPath)) {
-                record = Record(2, seq, deliveredUs, ",\"detail\":{\"file\":" + JsonString(ansiPath) + "}", 0);
+                record =
+                    Record(2, seq, deliveredUs, ",\"detail\":{\"file\":" + JsonString(ansiPath) + "}", 0);
                 Count(&SampleManagerReportData::filesWritten);
             } else {
                 Count(&SampleManagerReportData::fileWriteFailures);
                 reportType = 1;
             }
         }
-        if (reportType == 1)
-            record = Record(1, seq, deliveredUs, std::string(), recordSize);
+        if (reportType == 1) record = Record(1, seq, deliveredUs, std::string(), recordSize);
 
         const int32_t answer = callback->SendInfo(typeName, reinterpret_cast<const uint8_t*>(record.data()),
                                                   static_cast<int32_t>(record.size()));
         std::lock_guard<std::mutex> hold(_mutex);
         ++_report.delivered;
         ++(reportType == 1 ? _report.deliveredType1 : _report.deliveredType2);
-        if (answer == 1)
-            ++_report.acceptedDeliveries;
+        if (answer == 1) ++_report.acceptedDeliveries;
     }
 
     void Count(int32_t SampleManagerReportData::*counter)
@@ -287,14 +278,12 @@ SampleCollectManager g_manager;
 // Every call hands out the same manager, which lives as long as the module.
 SAMPLE_MANAGER_API int32_t ORV_WINAPI CreateObject(ICollectInfoManager** out, int32_t /*kind*/)
 {
-    if (out == nullptr)
-        return 0;
+    if (out == nullptr) return 0;
     *out = &sample_manager::g_manager;
     return 1;
 }
 
 SAMPLE_MANAGER_API void SampleManagerReport(SampleManagerReportData* out)
 {
-    if (out != nullptr)
-        sample_manager::g_manager.Report(out);
+    if (out != nullptr) sample_manager::g_manager.Report(out);
 }

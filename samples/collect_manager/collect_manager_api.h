@@ -10,9 +10,10 @@
 #include <cstdint>
 
 // Narrow keys for the ability's SetContext; the manager receives them as UTF-16.
-inline constexpr const char* kSampleManagerRecordsKey = "sample_manager.records";         // default 100
-inline constexpr const char* kSampleManagerRecordSizeKey = "sample_manager.record_size";  // bytes, default 512
-inline constexpr const char* kSampleManagerRateKey = "sample_manager.rate";               // per second, 0: no pause
+inline constexpr const char* kSampleManagerRecordsKey = "sample_manager.records";  // default 100
+inline constexpr const char* kSampleManagerRecordSizeKey =
+    "sample_manager.record_size";  // bytes, default 512
+inline constexpr const char* kSampleManagerRateKey = "sample_manager.rate";  // per second, 0: no pause
 
 // What the manager delivers, by record number n (from 0):
 //   type name   kSampleManagerTypeNames[n % 4]
@@ -25,33 +26,33 @@ inline constexpr const char* kSampleManagerRateKey = "sample_manager.rate";     
 // same process can tell how long the data took to reach it. Report type 1 records and report type 2
 // files are padded to the record size.
 inline constexpr int kSampleManagerTypeNameCount = 4;
-inline constexpr const char16_t* kSampleManagerTypeNames[kSampleManagerTypeNameCount] = {
-    u"进程", u"网络", u"文件", u"login"};
+inline constexpr const char16_t* kSampleManagerTypeNames[kSampleManagerTypeNameCount] = {u"进程", u"网络",
+                                                                                         u"文件", u"login"};
 
 inline constexpr int kSampleManagerTextSize = 128;
 
 // The manager's counters, as SampleManagerReport copies them.
 struct SampleManagerReportData {
-    int32_t records;             // configured
-    int32_t recordSize;          // configured
-    int32_t rate;                // configured
-    int32_t startCalls;          // StartCollect
-    int32_t stopCalls;           // StopCollect
-    int32_t running;             // 1 while the delivery thread runs
-    int32_t finished;            // 1 once every configured record was delivered
-    int32_t delivered;           // SendInfo calls made
+    int32_t records;  // configured
+    int32_t recordSize;  // configured
+    int32_t rate;  // configured
+    int32_t startCalls;  // StartCollect
+    int32_t stopCalls;  // StopCollect
+    int32_t running;  // 1 while the delivery thread runs
+    int32_t finished;  // 1 once every configured record was delivered
+    int32_t delivered;  // SendInfo calls made
     int32_t deliveredType1;
     int32_t deliveredType2;
     int32_t acceptedDeliveries;  // SendInfo answered 1
-    int32_t filesWritten;        // report type 2 files written
-    int32_t fileWriteFailures;   // report type 2 files that could not be written; delivered as type 1
-    int32_t onceKeys;            // "ONCEKEY" values received
-    int32_t tgExtDeletions;      // "del_tg_ds_ext_file" notices
+    int32_t filesWritten;  // report type 2 files written
+    int32_t fileWriteFailures;  // report type 2 files that could not be written; delivered as type 1
+    int32_t onceKeys;  // "ONCEKEY" values received
+    int32_t tgExtDeletions;  // "del_tg_ds_ext_file" notices
     int32_t dbCollectDeletions;  // "del_db_collect_file" notices
     int32_t badDeletionNotices;  // notices whose length is not the path's length in characters
     char16_t product[kSampleManagerTextSize];  // of the last SetCollectParam, cut to fit
     char16_t combo[kSampleManagerTextSize];
-    char onceKey[kSampleManagerTextSize];      // the last once key's bytes, cut to fit, NUL-terminated
+    char onceKey[kSampleManagerTextSize];  // the last once key's bytes, cut to fit, NUL-terminated
 };
 
 // Extra export of the manager module: copies the counters into `*out`. Plain C calling convention.

@@ -26,22 +26,24 @@
 // called), so that the object is of the type the caller expects.
 class IEngLogObject {
 public:
-    virtual int32_t Reserved0() = 0;                                                         // slot 0
+    virtual int32_t Reserved0() = 0;  // slot 0
     virtual int32_t WriteLog(int32_t level, const char16_t* module, const char16_t* line) = 0;  // slot 1
-    virtual int32_t Reserved2() = 0;                                                         // slot 2
-    virtual int32_t IsLevelEnabled(int32_t level) = 0;                                       // slot 3
+    virtual int32_t Reserved2() = 0;  // slot 2
+    virtual int32_t IsLevelEnabled(int32_t level) = 0;  // slot 3
 };
 
 namespace englog_file {
 namespace {
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
-void AppendUtf8(std::string& out, const char16_t* text) {
+void AppendUtf8(std::string& out, const char16_t* text)
+{
     if (text == nullptr) return;
     orv::AppendUtf8(out, text, std::char_traits<char16_t>::length(text));
 }
 
-const char* LevelName(int32_t level) {
+const char* LevelName(int32_t level)
+{
     switch (level) {
         case 2: return "DEBUG";
         case 3: return "INFO";
@@ -53,13 +55,14 @@ const char* LevelName(int32_t level) {
 }
 
 // A file name from a module name: path separators and characters Windows refuses become '_'.
-std::string LogFileName(const char16_t* module) {
+std::string LogFileName(const char16_t* module)
+{
     std::string name;
     AppendUtf8(name, module);
     if (name.empty()) name = "EngLog";
     for (char& c : name) {
-        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-            c == '>' || c == '|' || (static_cast<unsigned char>(c) < 0x20)) {
+        if (c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|' || (static_cast<unsigned char>(c) < 0x20)) {
             c = '_';
         }
     }
@@ -76,14 +79,15 @@ public:
 
     int32_t IsLevelEnabled(int32_t level) override { return level >= _threshold.load() ? 1 : 0; }
 
-    int32_t WriteLog(int32_t level, const char16_t* module, const char16_t* line) override {
+    int32_t WriteLog(int32_t level, const char16_t* module, const char16_t* line) override
+    {
         try {
             const LocalTime t = Now();
             char stamp[96];
             std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d pid %u tid %llu %-5s ",
                           t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond,
-                          static_cast<unsigned>(ProcessId()),
-                          static_cast<unsigned long long>(ThreadId()), LevelName(level));
+                          static_cast<unsigned>(ProcessId()), static_cast<unsigned long long>(ThreadId()),
+                          LevelName(level));
             std::string text = stamp;
             AppendUtf8(text, line);
             text += '\n';
@@ -99,14 +103,17 @@ public:
         }
     }
 
-    void FlushAll() {
+    void FlushAll()
+    {
         std::lock_guard<std::mutex> hold(_mutex);
-        for (auto& entry : _files) std::fflush(entry.second);
+        for (auto& entry : _files)
+            std::fflush(entry.second);
     }
 
 private:
     // Called with _mutex held. Files stay open for the life of the process.
-    std::FILE* FileFor(const char16_t* module) {
+    std::FILE* FileFor(const char16_t* module)
+    {
         const std::string name = LogFileName(module);
         auto found = _files.find(name);
         if (found != _files.end()) return found->second;
@@ -130,7 +137,8 @@ FileLogObject g_object;
 }  // namespace englog_file
 
 // Every call hands out the same object; the threshold is read again each time.
-ENGLOG_FILE_API int32_t ORV_WINAPI CreateObject(IEngLogObject** out, int32_t one) {
+ENGLOG_FILE_API int32_t ORV_WINAPI CreateObject(IEngLogObject** out, int32_t one)
+{
     if (out == nullptr || one != 1) return 0;
     englog_file::g_object.Configure();
     *out = &englog_file::g_object;
@@ -138,7 +146,8 @@ ENGLOG_FILE_API int32_t ORV_WINAPI CreateObject(IEngLogObject** out, int32_t one
 }
 
 // Flushes; the object itself lives as long as the module.
-ENGLOG_FILE_API int32_t ORV_WINAPI ReleaseObject(IEngLogObject* object) {
+ENGLOG_FILE_API int32_t ORV_WINAPI ReleaseObject(IEngLogObject* object)
+{
     if (object != &englog_file::g_object) return 0;
     englog_file::g_object.FlushAll();
     return 1;

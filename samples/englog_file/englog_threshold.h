@@ -14,7 +14,8 @@ inline constexpr int32_t kDefaultThreshold = 2;
 
 // The number ORV_LOG_LEVEL holds, as strtol reads it in base 10; the default when the variable is unset
 // or empty or when anything follows the number.
-inline int32_t ThresholdFromEnvironment() {
+inline int32_t ThresholdFromEnvironment()
+{
     const char* text = std::getenv(kLogLevelVariable);
     if (text == nullptr || *text == 0) return kDefaultThreshold;
     char* end = nullptr;

@@ -21,14 +21,14 @@ extern char** environ;
 namespace sandbox {
 namespace {
 
-constexpr char kAppPathsKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
+constexpr char kAppPathsKey[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
 
 std::string RegEscape(const std::string& text)
 {
     std::string out;
     for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
+        if (c == '\\' || c == '"') out += '\\';
         out += c;
     }
     return out;
@@ -43,13 +43,22 @@ std::string AnsiCodePageName()
 
 }  // namespace
 
-void InitConsole() {}
+void InitConsole() { }
 
-std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
+std::vector<std::string> Arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
 
-std::filesystem::path OwnExecutable() { return std::filesystem::read_symlink("/proc/self/exe"); }
+std::filesystem::path OwnExecutable()
+{
+    return std::filesystem::read_symlink("/proc/self/exe");
+}
 
 int RunChild(const std::filesystem::path& exe, const std::vector<std::string>& args)
 {
@@ -70,9 +79,10 @@ int RunChild(const std::filesystem::path& exe, const std::vector<std::string>& a
     sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    struct sigaction ignore {};
+    struct sigaction ignore { };
     ignore.sa_handler = SIG_IGN;
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     sigaction(SIGINT, &ignore, &oldInt);
     sigaction(SIGTERM, &ignore, &oldTerm);
 
@@ -82,8 +92,7 @@ int RunChild(const std::filesystem::path& exe, const std::vector<std::string>& a
     int status = -1;
     if (rc == 0) {
         int raw = 0;
-        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) { }
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
     }
     sigaction(SIGINT, &oldInt, nullptr);
@@ -95,18 +104,21 @@ std::filesystem::path MakeTemporaryDirectory()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "orv-sandbox-XXXXXX").string();
     if (mkdtemp(&pattern[0]) == nullptr)
-        throw std::filesystem::filesystem_error("mkdtemp", pattern, std::error_code(errno, std::generic_category()));
+        throw std::filesystem::filesystem_error("mkdtemp", pattern,
+                                                std::error_code(errno, std::generic_category()));
     return pattern;
 }
 
-std::u16string ModulePath(const std::filesystem::path& path) { return Utf16(path.string()); }
+std::u16string ModulePath(const std::filesystem::path& path)
+{
+    return Utf16(path.string());
+}
 
 std::filesystem::path FsPath(const std::u16string& modulePath)
 {
     std::string text = Utf8(modulePath);
     for (char& c : text) {
-        if (c == '\\')
-            c = '/';
+        if (c == '\\') c = '/';
     }
     return text;
 }
@@ -115,8 +127,7 @@ std::string AnsiToUtf8(const std::string& ansi)
 {
     std::string out;
     iconv_t cd = iconv_open("UTF-8", AnsiCodePageName().c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        cd = nullptr;
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = nullptr;
     char* in = const_cast<char*>(ansi.data());
     size_t inLeft = ansi.size();
     while (inLeft > 0) {
@@ -133,8 +144,7 @@ std::string AnsiToUtf8(const std::string& ansi)
             --inLeft;
         }
     }
-    if (cd != nullptr)
-        iconv_close(cd);
+    if (cd != nullptr) iconv_close(cd);
     return out;
 }
 
@@ -162,7 +172,10 @@ bool InstallDirRegistration::Register(const std::filesystem::path& tree, const s
 }
 
 // The value lives in the tree; nothing else was changed.
-void InstallDirRegistration::Restore() { _registered = false; }
+void InstallDirRegistration::Restore()
+{
+    _registered = false;
+}
 
 void* LoadModule(const std::filesystem::path& file, std::string& error)
 {
@@ -174,7 +187,10 @@ void* LoadModule(const std::filesystem::path& file, std::string& error)
     return module;
 }
 
-void* FindExport(void* module, const char* name) { return module != nullptr ? dlsym(module, name) : nullptr; }
+void* FindExport(void* module, const char* name)
+{
+    return module != nullptr ? dlsym(module, name) : nullptr;
+}
 
 void* FindLoadedModule(const std::filesystem::path& file)
 {

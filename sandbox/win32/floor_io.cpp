@@ -5,7 +5,10 @@
 namespace sandbox {
 namespace {
 
-HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE H(intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
 
 bool WriteAll(HANDLE handle, const char* p, size_t size, uint64_t offset, bool positioned)
 {
@@ -14,7 +17,8 @@ bool WriteAll(HANDLE handle, const char* p, size_t size, uint64_t offset, bool p
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        if (!WriteFile(handle, p, static_cast<DWORD>(size), &written, positioned ? &at : nullptr) || written == 0)
+        if (!WriteFile(handle, p, static_cast<DWORD>(size), &written, positioned ? &at : nullptr) ||
+            written == 0)
             return false;
         p += written;
         size -= written;
@@ -28,18 +32,16 @@ bool WriteAll(HANDLE handle, const char* p, size_t size, uint64_t offset, bool p
 bool InPlaceFile::Open(const std::filesystem::path& file)
 {
     Close();
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
     _handle = reinterpret_cast<intptr_t>(handle);
     return true;
 }
 
 void InPlaceFile::Close()
 {
-    if (_handle != -1)
-        CloseHandle(H(_handle));
+    if (_handle != -1) CloseHandle(H(_handle));
     _handle = -1;
 }
 
@@ -48,18 +50,23 @@ bool InPlaceFile::WriteAt(uint64_t offset, const std::string& bytes)
     return _handle != -1 && WriteAll(H(_handle), bytes.data(), bytes.size(), offset, true);
 }
 
-bool InPlaceFile::Flush() { return _handle != -1 && FlushFileBuffers(H(_handle)) != 0; }
+bool InPlaceFile::Flush()
+{
+    return _handle != -1 && FlushFileBuffers(H(_handle)) != 0;
+}
 
 bool WriteNewFile(const std::filesystem::path& file, const std::string& bytes)
 {
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
+    if (handle == INVALID_HANDLE_VALUE) return false;
     const bool written = WriteAll(handle, bytes.data(), bytes.size(), 0, false);
     return CloseHandle(handle) != 0 && written;
 }
 
-bool DeleteFileAt(const std::filesystem::path& file) { return DeleteFileW(file.c_str()) != 0; }
+bool DeleteFileAt(const std::filesystem::path& file)
+{
+    return DeleteFileW(file.c_str()) != 0;
+}
 
 }  // namespace sandbox

@@ -16,17 +16,23 @@ namespace {
 
 using orv::platform::win32::ScopedKey;
 
-constexpr wchar_t kAppPathsKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
+constexpr wchar_t kAppPathsKey[] =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
 
-const wchar_t* Api(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* Api(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
-std::u16string FromApi(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
+std::u16string FromApi(const wchar_t* text)
+{
+    return std::u16string(reinterpret_cast<const char16_t*>(text));
+}
 
 // One argument in the form CommandLineToArgvW reads back unchanged.
 std::u16string Quoted(const std::u16string& arg)
 {
-    if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string::npos)
-        return arg;
+    if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string::npos) return arg;
     std::u16string out = u"\"";
     size_t backslashes = 0;
     for (char16_t c : arg) {
@@ -63,8 +69,7 @@ std::vector<std::string> Arguments(int, char**)
     std::vector<std::string> args;
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return args;
+    if (wide == nullptr) return args;
     for (int i = 1; i < count; ++i)
         args.push_back(Utf8(FromApi(wide[i])));
     LocalFree(wide);
@@ -80,7 +85,8 @@ bool StderrIsTerminal()
 std::filesystem::path OwnExecutable()
 {
     std::u16string file(32768, u'\0');
-    const DWORD n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(&file[0]), static_cast<DWORD>(file.size()));
+    const DWORD n =
+        GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(&file[0]), static_cast<DWORD>(file.size()));
     file.resize(n < file.size() ? n : 0);
     return std::filesystem::path(file);
 }
@@ -110,16 +116,21 @@ std::filesystem::path MakeTemporaryDirectory()
     const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (unsigned attempt = 0;; ++attempt) {
         const std::filesystem::path dir =
-            base / ("orv-sandbox-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount()) +
-                    "-" + std::to_string(attempt));
-        if (std::filesystem::create_directory(dir))
-            return dir;
+            base / ("orv-sandbox-" + std::to_string(GetCurrentProcessId()) + "-" +
+                    std::to_string(GetTickCount()) + "-" + std::to_string(attempt));
+        if (std::filesystem::create_directory(dir)) return dir;
     }
 }
 
-std::u16string ModulePath(const std::filesystem::path& path) { return path.u16string(); }
+std::u16string ModulePath(const std::filesystem::path& path)
+{
+    return path.u16string();
+}
 
-std::filesystem::path FsPath(const std::u16string& modulePath) { return std::filesystem::path(modulePath); }
+std::filesystem::path FsPath(const std::u16string& modulePath)
+{
+    return std::filesystem::path(modulePath);
+}
 
 std::string AnsiToUtf8(const std::string& ansi)
 {
@@ -129,8 +140,8 @@ std::string AnsiToUtf8(const std::string& ansi)
         // One character at a time, so that a byte that does not convert can be shown on its own.
         const size_t length = IsDBCSLeadByte(static_cast<BYTE>(ansi[i])) && i + 1 < ansi.size() ? 2 : 1;
         wchar_t wide[2];
-        const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data() + i, static_cast<int>(length),
-                                          wide, 2);
+        const int n = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data() + i,
+                                          static_cast<int>(length), wide, 2);
         if (n > 0) {
             out += Utf8(std::u16string(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(n)));
             i += length;
@@ -144,14 +155,15 @@ std::string AnsiToUtf8(const std::string& ansi)
     return out;
 }
 
-void PrepareEnvironment(const std::filesystem::path&) {}
+void PrepareEnvironment(const std::filesystem::path&) { }
 
 bool InstallDirRegistration::Register(const std::filesystem::path&, const std::u16string& installDir,
                                       std::string& error)
 {
     ScopedKey key;
-    LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.receive(), nullptr);
+    LONG rc =
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.receive(), nullptr);
     if (rc != ERROR_SUCCESS) {
         error = "RegCreateKeyExW failed with " + std::to_string(rc);
         return false;
@@ -159,8 +171,9 @@ bool InstallDirRegistration::Register(const std::filesystem::path&, const std::u
     if (!_registered) {
         DWORD type = 0;
         DWORD size = 0;
-        _hadPrevious = RegQueryValueExW(key.get(), L"Path", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
-                       type == REG_SZ;
+        _hadPrevious =
+            RegQueryValueExW(key.get(), L"Path", nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+            type == REG_SZ;
         if (_hadPrevious) {
             std::u16string previous(size / sizeof(char16_t) + 1, u'\0');
             size = static_cast<DWORD>(previous.size() * sizeof(char16_t));
@@ -175,15 +188,15 @@ bool InstallDirRegistration::Register(const std::filesystem::path&, const std::u
         return false;
     }
     _registered = true;
-    _where = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe "
-             "\"Path\" (32-bit view)";
+    _where =
+        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe "
+        "\"Path\" (32-bit view)";
     return true;
 }
 
 void InstallDirRegistration::Restore()
 {
-    if (!_registered)
-        return;
+    if (!_registered) return;
     _registered = false;
     ScopedKey key;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppPathsKey, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, key.receive()) !=
@@ -198,15 +211,13 @@ void InstallDirRegistration::Restore()
 void* LoadModule(const std::filesystem::path& file, std::string& error)
 {
     HMODULE module = LoadLibraryW(Api(file.u16string()));
-    if (module == nullptr)
-        error = "LoadLibraryW failed with " + std::to_string(GetLastError());
+    if (module == nullptr) error = "LoadLibraryW failed with " + std::to_string(GetLastError());
     return reinterpret_cast<void*>(module);
 }
 
 void* FindExport(void* module, const char* name)
 {
-    if (module == nullptr)
-        return nullptr;
+    if (module == nullptr) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 

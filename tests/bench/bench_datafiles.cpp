@@ -42,8 +42,7 @@ std::filesystem::path FsPath(std::u16string path)
 {
 #ifndef _WIN32
     for (char16_t& c : path) {
-        if (c == u'\\')
-            c = u'/';
+        if (c == u'\\') c = u'/';
     }
 #endif
     return std::filesystem::path(path);
@@ -104,8 +103,7 @@ public:
         const std::filesystem::path path = TheRig().floorDir / "floor_counts.ini";
         orv::bench::MadeCountFile made;
         _file.Close();
-        if (!orv::bench::MakeCountFile(path, spec, &made))
-            return false;
+        if (!orv::bench::MakeCountFile(path, spec, &made)) return false;
         _field = made.middleField;
         bytes = made.bytes;
         return _file.Open(path);
@@ -148,10 +146,10 @@ std::vector<std::u16string> DataFiles(const Rig& rig)
 {
     std::vector<std::u16string> files;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(FsPath(rig.dataDir), ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(FsPath(rig.dataDir), ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::u16string name = it->path().filename().u16string();
-        if (name != orv::ability::kRefCountFileName)
-            files.push_back(rig.dataDir + u"\\" + name);
+        if (name != orv::ability::kRefCountFileName) files.push_back(rig.dataDir + u"\\" + name);
     }
     return files;
 }
@@ -172,11 +170,13 @@ void BM_SendInfo(benchmark::State& state)
     Paired paired(state);
     int64_t floorFiles = 0;
     for (auto _ : state) {
-        const std::filesystem::path floorFile = rig.floorDir / ("floor_" + std::to_string(++floorFiles) + ".dat");
+        const std::filesystem::path floorFile =
+            rig.floorDir / ("floor_" + std::to_string(++floorFiles) + ".dat");
         const auto floor = [&] {
             return sandbox::WriteNewFile(floorFile, record) && floorCounts.WriteAndFlush();
         };
-        if (!paired.Pair("SendInfo", [&] { return rig.send->SendInfo(u"bench", data, kRecordBytes) == 1; }, floor))
+        if (!paired.Pair(
+                "SendInfo", [&] { return rig.send->SendInfo(u"bench", data, kRecordBytes) == 1; }, floor))
             break;
         paired.EndIteration();
         // Outside the time: the session completes the file (count to 0, deletion), the floor's goes.
@@ -201,9 +201,9 @@ void BM_SendInfo(benchmark::State& state)
 std::u16string EnsureSections(Rig& rig, int64_t sections)
 {
     for (; rig.sections < sections; ++rig.sections) {
-        const std::u16string path = rig.dataDir + u"\\Bench_" + AnsiToWide(std::to_string(rig.sections)) + u".dat";
-        if (!rig.counts->Set(orv::ability::RefCountSectionOf(path), kHighCount))
-            return std::u16string();
+        const std::u16string path =
+            rig.dataDir + u"\\Bench_" + AnsiToWide(std::to_string(rig.sections)) + u".dat";
+        if (!rig.counts->Set(orv::ability::RefCountSectionOf(path), kHighCount)) return std::u16string();
     }
     return rig.dataDir + u"\\Bench_" + AnsiToWide(std::to_string(sections / 2)) + u".dat";
 }
@@ -230,8 +230,9 @@ void BM_Completion(benchmark::State& state)
     // Google Benchmark may call this function more than once: the count goes on from where it is.
     int32_t expected = rig.counts->Count(section).value_or(0);
     for (auto _ : state) {
-        if (!paired.Pair("completion", [&] { return rig.info->DoOtherthing(text.c_str(), nullptr), true; },
-                         [&] { return floorCounts.WriteAndFlush(); }))
+        if (!paired.Pair(
+                "completion", [&] { return rig.info->DoOtherthing(text.c_str(), nullptr), true; },
+                [&] { return floorCounts.WriteAndFlush(); }))
             break;
         paired.EndIteration();
         if (rig.counts->Count(section) != --expected) {
@@ -247,4 +248,7 @@ BENCHMARK(BM_Completion)->Arg(10)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(
 
 }  // namespace
 
-int main(int argc, char** argv) { return orv::bench::RunBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return orv::bench::RunBenchmarks(argc, argv);
+}

@@ -35,19 +35,16 @@ bool MakeCountFile(const std::filesystem::path& path, const CountFileSpec& spec,
             made->middle.assign(name.begin(), name.end());
             made->middleField = header + name.size() + sizeof("[]\r\ncount=") - 1;
         }
-        if (chunk.size() >= (1u << 20))
-            flushChunk();
+        if (chunk.size() >= (1u << 20)) flushChunk();
     }
     const std::string blankLine = std::string(78, ' ') + "\r\n";
     for (uint64_t blank = 0; blank < spec.blankBytes; blank += blankLine.size()) {
         chunk += blankLine;
-        if (chunk.size() >= (1u << 20))
-            flushChunk();
+        if (chunk.size() >= (1u << 20)) flushChunk();
     }
     flushChunk();
     out.close();
-    if (made != nullptr)
-        made->bytes = written;
+    if (made != nullptr) made->bytes = written;
     return static_cast<bool>(out);
 }
 

@@ -22,11 +22,15 @@
 
 namespace {
 
-double Megabytes(uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+double Megabytes(uint64_t bytes)
+{
+    return static_cast<double>(bytes) / 1e6;
+}
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: bench_count_load [--sections N] [--form profile|store] [--dir DIR] [--keep]\n");
+    std::fprintf(stderr,
+                 "usage: bench_count_load [--sections N] [--form profile|store] [--dir DIR] [--keep]\n");
     return 2;
 }
 
@@ -49,9 +53,9 @@ int main(int argc, char** argv)
             spec.sections = std::atoll(argv[++i]);
         } else if (arg == "--form" && i + 1 < argc) {
             const std::string form = argv[++i];
-            if (form != "profile" && form != "store")
-                return Usage();
-            spec.form = form == "store" ? orv::bench::CountFileForm::kStore : orv::bench::CountFileForm::kProfile;
+            if (form != "profile" && form != "store") return Usage();
+            spec.form =
+                form == "store" ? orv::bench::CountFileForm::kStore : orv::bench::CountFileForm::kProfile;
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = std::filesystem::u8path(argv[++i]);
         } else if (arg == "--keep") {
@@ -60,8 +64,7 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (spec.sections < 1 || spec.sections > 99999999)
-        return Usage();
+    if (spec.sections < 1 || spec.sections > 99999999) return Usage();
 
     const std::filesystem::path path = dir / ("orv_count_load_" + std::to_string(spec.sections) + ".ini");
     if (!orv::bench::MakeCountFile(path, spec)) {
@@ -79,18 +82,23 @@ int main(int argc, char** argv)
     const uint64_t peakAfter = orv::bench::PeakMemoryBytes();
     const uint64_t holding = orv::bench::CurrentMemoryBytes();
 
-    const orv::ability::CountStore::Figures figures = loaded ? store->figures() : orv::ability::CountStore::Figures{};
+    const orv::ability::CountStore::Figures figures =
+        loaded ? store->figures() : orv::ability::CountStore::Figures{};
     // A first count read after the load, to show that it is served from memory.
     const auto readStart = std::chrono::steady_clock::now();
     const std::string probe = orv::bench::SectionName(spec, spec.sections / 2);
-    const std::optional<int32_t> count = loaded ? store->Count(std::u16string(probe.begin(), probe.end())) : std::nullopt;
-    const double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
+    const std::optional<int32_t> count =
+        loaded ? store->Count(std::u16string(probe.begin(), probe.end())) : std::nullopt;
+    const double readSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - readStart).count();
     store.reset();
 
     std::printf("count file          %s\n", path.u8string().c_str());
-    std::printf("form                %s\n", spec.form == orv::bench::CountFileForm::kStore ? "store" : "profile");
+    std::printf("form                %s\n",
+                spec.form == orv::bench::CountFileForm::kStore ? "store" : "profile");
     std::printf("sections            %lld\n", static_cast<long long>(spec.sections));
-    std::printf("file size           %.1f MB (%.1f MB after the load)\n", Megabytes(fileBytes), Megabytes(figures.fileBytes));
+    std::printf("file size           %.1f MB (%.1f MB after the load)\n", Megabytes(fileBytes),
+                Megabytes(figures.fileBytes));
     std::printf("load                %s in %.2f s (%llu compactions)\n", loaded ? "done" : "FAILED", seconds,
                 static_cast<unsigned long long>(figures.compactions));
     std::printf("live sections       %u\n", figures.liveSections);
@@ -103,7 +111,6 @@ int main(int argc, char** argv)
                 times(holding));
     std::printf("one count read      %s in %.1f us\n", count ? std::to_string(*count).c_str() : "missing",
                 readSeconds * 1e6);
-    if (!keep)
-        std::filesystem::remove(path, ec);
+    if (!keep) std::filesystem::remove(path, ec);
     return loaded && count.has_value() && figures.liveSections == spec.sections ? 0 : 1;
 }

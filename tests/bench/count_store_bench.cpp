@@ -31,7 +31,10 @@ using orv::bench::Paired;
 
 constexpr char kDataDir[] = "c:\\prog\\rveng\\collectinfo\\data\\";
 
-std::u16string Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Wide(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 orv::test::TempDir& Dir()
 {
@@ -79,7 +82,10 @@ public:
         return floorFile.WriteAt(floorField, field) && floorFile.Flush();
     }
 
-    std::u16string NewName() { return Wide(std::string(kDataDir) + "new_" + std::to_string(++_names) + ".dat"); }
+    std::u16string NewName()
+    {
+        return Wide(std::string(kDataDir) + "new_" + std::to_string(++_names) + ".dat");
+    }
 
     std::shared_ptr<CountStore> store;
     sandbox::InPlaceFile floorFile;
@@ -116,13 +122,13 @@ void Finish(benchmark::State& state, Paired& paired, Rig& rig)
 void BM_Announce(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0))))
-        return;
+    if (!rig.Prepare(state, Spec(state.range(0)))) return;
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
-        if (!paired.Pair("Set of a new section", [&] { return rig.store->Set(name, 3, name); },
-                         [&] { return rig.Floor(); }))
+        if (!paired.Pair(
+                "Set of a new section", [&] { return rig.store->Set(name, 3, name); },
+                [&] { return rig.Floor(); }))
             break;
         paired.EndIteration();
         // Back to the same number of sections, outside the time.
@@ -137,14 +143,14 @@ void BM_Announce(benchmark::State& state)
 void BM_Decrement(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0))))
-        return;
+    if (!rig.Prepare(state, Spec(state.range(0)))) return;
     Paired paired(state);
     int32_t count = Spec(0).count;
     for (auto _ : state) {
         --count;
-        if (!paired.Pair("Set to a lower count", [&] { return rig.store->Set(rig.middle, count); },
-                         [&] { return rig.Floor(); }))
+        if (!paired.Pair(
+                "Set to a lower count", [&] { return rig.store->Set(rig.middle, count); },
+                [&] { return rig.Floor(); }))
             break;
         paired.EndIteration();
     }
@@ -155,8 +161,7 @@ void BM_Decrement(benchmark::State& state)
 void BM_Removal(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0))))
-        return;
+    if (!rig.Prepare(state, Spec(state.range(0)))) return;
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
@@ -164,9 +169,10 @@ void BM_Removal(benchmark::State& state)
             Fail(state, "Set failed");
             break;
         }
-        const auto remove = [&] { return rig.store->MarkPendingDeletion(name, 0) && rig.store->FinishDeletion(name); };
-        if (!paired.Pair("MarkPendingDeletion + FinishDeletion", remove, [&] { return rig.Floor(); }))
-            break;
+        const auto remove = [&] {
+            return rig.store->MarkPendingDeletion(name, 0) && rig.store->FinishDeletion(name);
+        };
+        if (!paired.Pair("MarkPendingDeletion + FinishDeletion", remove, [&] { return rig.Floor(); })) break;
         paired.EndIteration();
     }
     Finish(state, paired, rig);
@@ -175,8 +181,7 @@ void BM_Removal(benchmark::State& state)
 void BM_Remove(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0))))
-        return;
+    if (!rig.Prepare(state, Spec(state.range(0)))) return;
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
@@ -184,7 +189,8 @@ void BM_Remove(benchmark::State& state)
             Fail(state, "Set failed");
             break;
         }
-        if (!paired.Pair("Remove", [&] { return rig.store->Remove(name); }, [&] { return rig.Floor(); }))
+        if (!paired.Pair(
+                "Remove", [&] { return rig.store->Remove(name); }, [&] { return rig.Floor(); }))
             break;
         paired.EndIteration();
     }
@@ -196,19 +202,22 @@ void BM_Remove(benchmark::State& state)
 void BM_RecordLife(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0))))
-        return;
+    if (!rig.Prepare(state, Spec(state.range(0)))) return;
     const uint64_t compactionsBefore = rig.store->figures().compactions;
     Paired paired(state);
     const auto floor = [&] { return rig.Floor(); };
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
         CountStore& store = *rig.store;
-        if (!paired.Pair("announcement", [&] { return store.Set(name, 3, name); }, floor) ||
-            !paired.Pair("decrement", [&] { return store.Set(name, 2); }, floor) ||
-            !paired.Pair("decrement", [&] { return store.Set(name, 1); }, floor) ||
-            !paired.Pair("removal", [&] { return store.MarkPendingDeletion(name, 0) && store.FinishDeletion(name); },
-                         floor))
+        if (!paired.Pair(
+                "announcement", [&] { return store.Set(name, 3, name); }, floor) ||
+            !paired.Pair(
+                "decrement", [&] { return store.Set(name, 2); }, floor) ||
+            !paired.Pair(
+                "decrement", [&] { return store.Set(name, 1); }, floor) ||
+            !paired.Pair(
+                "removal", [&] { return store.MarkPendingDeletion(name, 0) && store.FinishDeletion(name); },
+                floor))
             break;
         paired.EndIteration();
     }
@@ -235,11 +244,11 @@ void BM_Compaction(benchmark::State& state)
             break;
         }
         spec.blankBytes = std::max<uint64_t>(made.bytes, 64 * 1024);
-        if (!rig.Prepare(state, spec))
-            break;
+        if (!rig.Prepare(state, spec)) break;
         const uint64_t before = rig.store->figures().compactions;
-        if (!paired.Pair("Remove with a compaction", [&] { return rig.store->Remove(rig.middle); },
-                         [&] { return rig.Floor(); }))
+        if (!paired.Pair(
+                "Remove with a compaction", [&] { return rig.store->Remove(rig.middle); },
+                [&] { return rig.Floor(); }))
             break;
         paired.EndIteration();
         if (rig.store->figures().compactions != before + 1) {
@@ -264,4 +273,7 @@ BENCHMARK(BM_Compaction)->Apply(Sizes);
 
 }  // namespace
 
-int main(int argc, char** argv) { return orv::bench::RunBenchmarks(argc, argv); }
+int main(int argc, char** argv)
+{
+    return orv::bench::RunBenchmarks(argc, argv);
+}

@@ -15,9 +15,11 @@
 namespace {
 
 constexpr const char16_t* kFunction = u"OrvCollectInfoAblility::SendInfo";
-constexpr const char16_t* kPath = u"C:\\Program Files\\Product\\RVEng\\CollectInfo\\data\\process_1700000000.dat";
+constexpr const char16_t* kPath =
+    u"C:\\Program Files\\Product\\RVEng\\CollectInfo\\data\\process_1700000000.dat";
 constexpr const wchar_t* kFunctionW = L"OrvCollectInfoAblility::SendInfo";
-constexpr const wchar_t* kPathW = L"C:\\Program Files\\Product\\RVEng\\CollectInfo\\data\\process_1700000000.dat";
+constexpr const wchar_t* kPathW =
+    L"C:\\Program Files\\Product\\RVEng\\CollectInfo\\data\\process_1700000000.dat";
 
 // Caller levels 0 (received as 2, wanted) and 4 (received as 5, not wanted).
 constexpr int32_t kEnabledLevel = 0;
@@ -25,7 +27,8 @@ constexpr int32_t kDisabledLevel = 4;
 
 IEngLogObject* g_object = nullptr;
 
-const orv::test::LogCapture& Capture() {
+const orv::test::LogCapture& Capture()
+{
     static const orv::test::LogCapture& capture = [&]() -> const orv::test::LogCapture& {
         const orv::test::LogCapture& c = orv::test::LogCapture::Get();
         c.module().SetRecording(false);
@@ -37,7 +40,8 @@ const orv::test::LogCapture& Capture() {
 }
 
 // The log object the logger holds, obtained the way the logger did, for the floor.
-IEngLogObject* LogObject() {
+IEngLogObject* LogObject()
+{
     if (g_object == nullptr) {
         using Create = int32_t(ORV_WINAPI*)(IEngLogObject**, int32_t);
         void* module = orv::platform::LoadModule(orv::test::LogModuleIn(Capture().engLogDir()));
@@ -47,7 +51,8 @@ IEngLogObject* LogObject() {
     return g_object;
 }
 
-void Print(benchmark::State& state, int32_t level) {
+void Print(benchmark::State& state, int32_t level)
+{
     Capture();
     CEngLogger* logger = CEngLogger::GetInstance();
     int32_t reference = 0;
@@ -59,7 +64,8 @@ void Print(benchmark::State& state, int32_t level) {
 
 // swprintf, then the UTF-32 text narrowed to UTF-16 (the log object takes UTF-16; on Windows the
 // printf output is that already), then IsLevelEnabled and WriteLog as the logger calls them.
-void Floor(benchmark::State& state, int32_t mappedLevel) {
+void Floor(benchmark::State& state, int32_t mappedLevel)
+{
     IEngLogObject* object = LogObject();
     if (object == nullptr) {
         state.SkipWithError("no log object");
@@ -68,10 +74,11 @@ void Floor(benchmark::State& state, int32_t mappedLevel) {
     int32_t reference = 0;
     for (auto _ : state) {
         wchar_t text[512];
-        int n = std::swprintf(text, 512, L"[%ls]%ls add file %ls reference %d", kFunctionW, kFunctionW, kPathW,
-                              reference++);
+        int n = std::swprintf(text, 512, L"[%ls]%ls add file %ls reference %d", kFunctionW, kFunctionW,
+                              kPathW, reference++);
         char16_t line[512];
-        for (int i = 0; i <= n; ++i) line[i] = static_cast<char16_t>(text[i]);
+        for (int i = 0; i <= n; ++i)
+            line[i] = static_cast<char16_t>(text[i]);
         if (n > 0 && object->IsLevelEnabled(mappedLevel) != 0) {
             object->WriteLog(mappedLevel, kLogModuleName, line);
         }
@@ -79,10 +86,22 @@ void Floor(benchmark::State& state, int32_t mappedLevel) {
     }
 }
 
-void BM_Print_Enabled(benchmark::State& state) { Print(state, kEnabledLevel); }
-void BM_Print_Disabled(benchmark::State& state) { Print(state, kDisabledLevel); }
-void BM_Swprintf_Enabled(benchmark::State& state) { Floor(state, CEngLogger::MapLevel(kEnabledLevel)); }
-void BM_Swprintf_Disabled(benchmark::State& state) { Floor(state, CEngLogger::MapLevel(kDisabledLevel)); }
+void BM_Print_Enabled(benchmark::State& state)
+{
+    Print(state, kEnabledLevel);
+}
+void BM_Print_Disabled(benchmark::State& state)
+{
+    Print(state, kDisabledLevel);
+}
+void BM_Swprintf_Enabled(benchmark::State& state)
+{
+    Floor(state, CEngLogger::MapLevel(kEnabledLevel));
+}
+void BM_Swprintf_Disabled(benchmark::State& state)
+{
+    Floor(state, CEngLogger::MapLevel(kDisabledLevel));
+}
 
 BENCHMARK(BM_Print_Enabled);
 BENCHMARK(BM_Swprintf_Enabled);

@@ -16,13 +16,15 @@ void Fail(benchmark::State& state, const std::string& why)
     state.SkipWithError(why.c_str());
 }
 
-bool AnyFailed() { return g_failed; }
+bool AnyFailed()
+{
+    return g_failed;
+}
 
 int RunBenchmarks(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return AnyFailed() ? 1 : 0;
@@ -36,7 +38,8 @@ void Paired::EndIteration()
 
 void Paired::Report()
 {
-    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(_state.iterations(), 1));
+    const double iterations =
+        static_cast<double>(std::max<benchmark::IterationCount>(_state.iterations(), 1));
     _state.counters["floor_us"] = _floorTotal / iterations * 1e6;
     _state.counters["ratio"] = _floorTotal > 0 ? _opTotal / _floorTotal : 0;
     if (!_ratios.empty()) {

@@ -25,22 +25,18 @@ int RunBenchmarks(int argc, char** argv);
 
 class Paired {
 public:
-    explicit Paired(benchmark::State& state) : _state(state) {}
+    explicit Paired(benchmark::State& state) : _state(state) { }
 
     // Runs `op` and `floor` once each, in alternating order; false (with the benchmark stopped) when
     // either returned false.
-    template <class Op, class Floor>
-    bool Pair(const char* opName, Op&& op, Floor&& floor)
+    template <class Op, class Floor> bool Pair(const char* opName, Op&& op, Floor&& floor)
     {
         const bool opFirst = (_pairs++ % 2) == 0;
         double opSeconds = 0;
         double floorSeconds = 0;
-        if (!opFirst && !Time(floor, floorSeconds))
-            return Failed("the floor's I/O failed");
-        if (!Time(op, opSeconds))
-            return Failed(std::string(opName) + " failed");
-        if (opFirst && !Time(floor, floorSeconds))
-            return Failed("the floor's I/O failed");
+        if (!opFirst && !Time(floor, floorSeconds)) return Failed("the floor's I/O failed");
+        if (!Time(op, opSeconds)) return Failed(std::string(opName) + " failed");
+        if (opFirst && !Time(floor, floorSeconds)) return Failed("the floor's I/O failed");
         _iterationSeconds += opSeconds;
         _opTotal += opSeconds;
         _floorTotal += floorSeconds;
@@ -55,8 +51,7 @@ public:
     void Report();
 
 private:
-    template <class F>
-    static bool Time(F& f, double& seconds)
+    template <class F> static bool Time(F& f, double& seconds)
     {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = f();

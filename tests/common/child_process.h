@@ -10,14 +10,14 @@
 namespace orv::test {
 
 struct ChildOptions {
-    std::u16string workingDir;          // where the program runs; empty: this process's directory
-    std::filesystem::path outputDir;    // empty: standard output and error are inherited; otherwise
-                                        // they go to files of this existing directory and are read back
+    std::u16string workingDir;  // where the program runs; empty: this process's directory
+    std::filesystem::path outputDir;  // empty: standard output and error are inherited; otherwise
+        // they go to files of this existing directory and are read back
 };
 
 struct ChildResult {
     int status = -1;  // the exit code; on POSIX 128 + the signal's number when a signal ended it; -1 when
-                      // the program could not be started or waited for
+        // the program could not be started or waited for
     std::string out;  // with an outputDir: standard output and error as written (Windows' text mode
     std::string err;  // writes CRLF)
 };

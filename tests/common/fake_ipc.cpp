@@ -152,8 +152,8 @@ bool RecordingFileNotify::Reserved1()
 bool RecordingFileNotify::OnFileNotify(const char16_t* type, const char16_t* path, int32_t pathBytes)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _notifications.push_back(Notification{type != nullptr ? type : u"(null)", path != nullptr ? path : u"(null)",
-                                          pathBytes});
+    _notifications.push_back(
+        Notification{type != nullptr ? type : u"(null)", path != nullptr ? path : u"(null)", pathBytes});
     return true;
 }
 
@@ -171,8 +171,7 @@ std::vector<std::string> LoopbackIpc::Deliveries() const
 
 bool LoopbackIpc::RegisterCallBack(IIPCCallBack* callback, const char* actor, void*)
 {
-    if (actor == nullptr)
-        return false;
+    if (actor == nullptr) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     _callbacks[actor] = callback;
     return true;
@@ -180,23 +179,20 @@ bool LoopbackIpc::RegisterCallBack(IIPCCallBack* callback, const char* actor, vo
 
 bool LoopbackIpc::UnRegisterCallBack(const char* actor)
 {
-    if (actor == nullptr)
-        return false;
+    if (actor == nullptr) return false;
     std::lock_guard<std::mutex> lock(_mutex);
     return _callbacks.erase(actor) > 0;
 }
 
 bool LoopbackIpc::Send(IPCRequest* request, COutputData* reply)
 {
-    if (request == nullptr || !request->targetActor)
-        return false;
+    if (request == nullptr || !request->targetActor) return false;
     const std::string payload = request->payload ? *request->payload : std::string();
     IAbilityInfo* ability = nullptr;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         const auto found = _abilities.find(*request->targetActor);
-        if (found == _abilities.end())
-            return false;
+        if (found == _abilities.end()) return false;
         ability = found->second;
         _requests.push_back(payload);
     }
@@ -210,7 +206,8 @@ bool LoopbackIpc::Send(IPCRequest* request, COutputData* reply)
     return true;
 }
 
-bool LoopbackIpc::Announce(const std::string& sourceActor, const std::string& targetActor, const std::string& payload)
+bool LoopbackIpc::Announce(const std::string& sourceActor, const std::string& targetActor,
+                           const std::string& payload)
 {
     IIPCCallBack* callback = nullptr;
     Json::Value message(Json::objectValue);
@@ -224,8 +221,7 @@ bool LoopbackIpc::Announce(const std::string& sourceActor, const std::string& ta
     {
         std::lock_guard<std::mutex> lock(_mutex);
         const auto found = _callbacks.find(targetActor);
-        if (found == _callbacks.end())
-            return false;
+        if (found == _callbacks.end()) return false;
         callback = found->second;
         _deliveries.push_back(text);
     }
@@ -247,24 +243,21 @@ void LoopbackIpc::UnregisterAbility(const std::string& actor)
 
 bool LoopbackIpc::SenderFace::Send(NotifyMessage* message, COutputData*)
 {
-    if (message == nullptr || !message->targetActor)
-        return false;
-    return _owner.Announce(message->sourceActor ? *message->sourceActor : std::string(), *message->targetActor,
-                           message->payload ? *message->payload : std::string());
+    if (message == nullptr || !message->targetActor) return false;
+    return _owner.Announce(message->sourceActor ? *message->sourceActor : std::string(),
+                           *message->targetActor, message->payload ? *message->payload : std::string());
 }
 
 bool LoopbackIpc::SenderFace::RegisterCallBack(IAbilityInfo* callback, const char* actor)
 {
-    if (actor == nullptr)
-        return false;
+    if (actor == nullptr) return false;
     _owner.RegisterAbility(callback, actor);
     return true;
 }
 
 bool LoopbackIpc::SenderFace::UnRegisterCallBack(const char* actor)
 {
-    if (actor == nullptr)
-        return false;
+    if (actor == nullptr) return false;
     _owner.UnregisterAbility(actor);
     return true;
 }

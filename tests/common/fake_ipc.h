@@ -141,7 +141,7 @@ public:
 private:
     class SenderFace : public INotifySender {
     public:
-        explicit SenderFace(LoopbackIpc& owner) : _owner(owner) {}
+        explicit SenderFace(LoopbackIpc& owner) : _owner(owner) { }
         bool Send(NotifyMessage* message, COutputData* out) override;
         bool RegisterCallBack(IAbilityInfo* callback, const char* actor) override;
         bool UnRegisterCallBack(const char* actor) override;

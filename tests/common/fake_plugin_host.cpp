@@ -86,12 +86,9 @@ std::vector<std::string> FakeEncClient::Calls() const
 
 FakeHostServices::FakeHostServices(bool withNotifySender, bool withEncClient, bool withTgRBD)
 {
-    if (withNotifySender)
-        host.AddService(kSidNotifySender, static_cast<INotifySender*>(&notifySender));
-    if (withEncClient)
-        host.AddService(kSidEncClient, static_cast<IEncClient*>(&encClient));
-    if (withTgRBD)
-        host.AddService(kSidTgRBDService, static_cast<ITgRBDService*>(&tgRBD));
+    if (withNotifySender) host.AddService(kSidNotifySender, static_cast<INotifySender*>(&notifySender));
+    if (withEncClient) host.AddService(kSidEncClient, static_cast<IEncClient*>(&encClient));
+    if (withTgRBD) host.AddService(kSidTgRBDService, static_cast<ITgRBDService*>(&tgRBD));
 }
 
 }  // namespace orv::test

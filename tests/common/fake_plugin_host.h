@@ -53,7 +53,7 @@ private:
 // Answers every CallFunction with a configurable text (nothing stored for an empty one).
 class FakeEncClient : public IEncClient {
 public:
-    explicit FakeEncClient(std::string answer = std::string()) : _answer(std::move(answer)) {}
+    explicit FakeEncClient(std::string answer = std::string()) : _answer(std::move(answer)) { }
     void SetAnswer(const std::string& answer);
     bool CallFunction(const char* name, COutputData* out) override;
 

@@ -14,17 +14,17 @@ namespace orv::test {
 namespace {
 
 // Removed at process exit; see the header for why not earlier.
-std::vector<std::unique_ptr<TempDir>>& LiveTrees() {
+std::vector<std::unique_ptr<TempDir>>& LiveTrees()
+{
     static std::vector<std::unique_ptr<TempDir>> trees;
     return trees;
 }
 
-std::filesystem::path RelativePathOf(ProductModule module) {
+std::filesystem::path RelativePathOf(ProductModule module)
+{
     switch (module) {
-        case ProductModule::LogModule:
-            return std::filesystem::path("EngLog") / "EngLog32.dll";
-        case ProductModule::SafeCheck:
-            return std::filesystem::path("FrameFile") / "OrvSafeCheck32.dll";
+        case ProductModule::LogModule: return std::filesystem::path("EngLog") / "EngLog32.dll";
+        case ProductModule::SafeCheck: return std::filesystem::path("FrameFile") / "OrvSafeCheck32.dll";
         case ProductModule::CollectionManager:
             return std::filesystem::path("RVEng") / "CollectInfo" / "CollectInfoManager.dll";
     }
@@ -33,7 +33,8 @@ std::filesystem::path RelativePathOf(ProductModule module) {
 
 }  // namespace
 
-std::u16string HostPath(const std::string& unixPath) {
+std::u16string HostPath(const std::string& unixPath)
+{
 #if defined(_WIN32)
     std::u16string path = u"Z:" + std::filesystem::u8path(unixPath).u16string();
     for (char16_t& c : path) {
@@ -45,22 +46,31 @@ std::u16string HostPath(const std::string& unixPath) {
 #endif
 }
 
-std::u16string TestModulePath(const std::string& relative) {
+std::u16string TestModulePath(const std::string& relative)
+{
     return HostPath(std::string(ORV_TEST_MODULE_DIR) + "/" + relative);
 }
 
-InstallTree::InstallTree() {
+InstallTree::InstallTree()
+{
     LiveTrees().push_back(std::make_unique<TempDir>());
     _fs = LiveTrees().back()->fs();
     _dir = _fs.u16string();
     Activate();
 }
 
-std::filesystem::path InstallTree::FsPathOf(ProductModule module) const { return _fs / RelativePathOf(module); }
+std::filesystem::path InstallTree::FsPathOf(ProductModule module) const
+{
+    return _fs / RelativePathOf(module);
+}
 
-std::u16string InstallTree::PathOf(ProductModule module) const { return FsPathOf(module).u16string(); }
+std::u16string InstallTree::PathOf(ProductModule module) const
+{
+    return FsPathOf(module).u16string();
+}
 
-std::u16string InstallTree::Place(ProductModule module, const std::u16string& builtModule) {
+std::u16string InstallTree::Place(ProductModule module, const std::u16string& builtModule)
+{
     const std::filesystem::path from(builtModule);
     const std::filesystem::path to = FsPathOf(module);
     std::error_code ec;
@@ -81,6 +91,9 @@ std::u16string InstallTree::Place(ProductModule module, const std::u16string& bu
     return to.u16string();
 }
 
-void InstallTree::Activate() const { SetInstallDirValue(_dir); }
+void InstallTree::Activate() const
+{
+    SetInstallDirValue(_dir);
+}
 
 }  // namespace orv::test

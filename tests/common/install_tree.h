@@ -25,8 +25,8 @@ std::u16string HostPath(const std::string& unixPath);
 std::u16string TestModulePath(const std::string& relative);
 
 enum class ProductModule {
-    LogModule,          // EngLog\EngLog32.dll
-    SafeCheck,          // FrameFile\OrvSafeCheck32.dll
+    LogModule,  // EngLog\EngLog32.dll
+    SafeCheck,  // FrameFile\OrvSafeCheck32.dll
     CollectionManager,  // RVEng\CollectInfo\CollectInfoManager.dll
 };
 

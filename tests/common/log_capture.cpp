@@ -12,13 +12,14 @@ namespace {
 
 constexpr int32_t kEventQuery = 0;  // as the test log module reports them
 
-template <typename Fn>
-void Resolve(void* module, const char* name, Fn& slot) {
+template <typename Fn> void Resolve(void* module, const char* name, Fn& slot)
+{
     slot = reinterpret_cast<Fn>(platform::ModuleExport(module, name));
     if (slot == nullptr) ADD_FAILURE() << "the test log module lacks the export " << name;
 }
 
-void Collect(void* context, int32_t kind, int32_t level, const char16_t* module, const char16_t* line) {
+void Collect(void* context, int32_t kind, int32_t level, const char16_t* module, const char16_t* line)
+{
     auto* out = static_cast<std::vector<LogEvent>*>(context);
     LogEvent e{kind == kEventQuery ? LogEvent::Kind::Query : LogEvent::Kind::Write, level, std::nullopt,
                std::nullopt};
@@ -27,7 +28,8 @@ void Collect(void* context, int32_t kind, int32_t level, const char16_t* module,
     out->push_back(std::move(e));
 }
 
-void PrintText(const std::optional<std::u16string>& text, std::ostream* out) {
+void PrintText(const std::optional<std::u16string>& text, std::ostream* out)
+{
     if (!text) {
         *out << "null";
         return;
@@ -42,7 +44,8 @@ void PrintText(const std::optional<std::u16string>& text, std::ostream* out) {
 
 }  // namespace
 
-void PrintTo(const LogEvent& event, std::ostream* out) {
+void PrintTo(const LogEvent& event, std::ostream* out)
+{
     if (event.kind == LogEvent::Kind::Query) {
         *out << "IsLevelEnabled(" << event.level << ")";
         return;
@@ -54,13 +57,18 @@ void PrintTo(const LogEvent& event, std::ostream* out) {
     *out << ")";
 }
 
-LogEvent Query(int32_t level) { return LogEvent{LogEvent::Kind::Query, level, std::nullopt, std::nullopt}; }
+LogEvent Query(int32_t level)
+{
+    return LogEvent{LogEvent::Kind::Query, level, std::nullopt, std::nullopt};
+}
 
-LogEvent Written(int32_t level, const std::u16string& module, const std::u16string& line) {
+LogEvent Written(int32_t level, const std::u16string& module, const std::u16string& line)
+{
     return LogEvent{LogEvent::Kind::Write, level, module, line};
 }
 
-TestLogModule TestLogModule::Load(const std::u16string& path) {
+TestLogModule TestLogModule::Load(const std::u16string& path)
+{
     TestLogModule m;
     void* module = platform::LoadModule(path);
     if (module == nullptr) {
@@ -82,13 +90,15 @@ TestLogModule TestLogModule::Load(const std::u16string& path) {
     return m;
 }
 
-std::vector<LogEvent> TestLogModule::Events() const {
+std::vector<LogEvent> TestLogModule::Events() const
+{
     std::vector<LogEvent> events;
     if (valid()) _events(&Collect, &events);
     return events;
 }
 
-std::vector<LogEvent> TestLogModule::Writes() const {
+std::vector<LogEvent> TestLogModule::Writes() const
+{
     std::vector<LogEvent> writes;
     for (LogEvent& e : Events()) {
         if (e.kind == LogEvent::Kind::Write) writes.push_back(std::move(e));
@@ -96,37 +106,58 @@ std::vector<LogEvent> TestLogModule::Writes() const {
     return writes;
 }
 
-void TestLogModule::Clear() const {
+void TestLogModule::Clear() const
+{
     if (valid()) _clear();
 }
 
-void TestLogModule::SetEnabled(int32_t level, bool enabled) const {
+void TestLogModule::SetEnabled(int32_t level, bool enabled) const
+{
     if (valid()) _setEnabled(level, enabled ? 1 : 0);
 }
 
-void TestLogModule::SetRecording(bool on) const {
+void TestLogModule::SetRecording(bool on) const
+{
     if (valid()) _setRecording(on ? 1 : 0);
 }
 
-void TestLogModule::ThrowOnNextWrites(int32_t count, LogThrow kind) const {
+void TestLogModule::ThrowOnNextWrites(int32_t count, LogThrow kind) const
+{
     if (valid()) _throwOnNextWrites(count, static_cast<int32_t>(kind));
 }
 
-void TestLogModule::SetCreateMode(LogCreate mode) const {
+void TestLogModule::SetCreateMode(LogCreate mode) const
+{
     if (valid()) _setCreateMode(static_cast<int32_t>(mode));
 }
 
-int32_t TestLogModule::CreateCalls() const { return valid() ? _createCalls() : -1; }
+int32_t TestLogModule::CreateCalls() const
+{
+    return valid() ? _createCalls() : -1;
+}
 
-int32_t TestLogModule::WriteCalls() const { return valid() ? _writeCalls() : -1; }
+int32_t TestLogModule::WriteCalls() const
+{
+    return valid() ? _writeCalls() : -1;
+}
 
-std::u16string TestLogModulePath() { return TestModulePath("englog_test/englog_test.dll"); }
+std::u16string TestLogModulePath()
+{
+    return TestModulePath("englog_test/englog_test.dll");
+}
 
-std::u16string NoReleaseLogModulePath() { return TestModulePath("englog_test/englog_norelease.dll"); }
+std::u16string NoReleaseLogModulePath()
+{
+    return TestModulePath("englog_test/englog_norelease.dll");
+}
 
-std::u16string LogModuleIn(const std::u16string& engLogDir) { return engLogDir + u"/EngLog32.dll"; }
+std::u16string LogModuleIn(const std::u16string& engLogDir)
+{
+    return engLogDir + u"/EngLog32.dll";
+}
 
-LogCapture& LogCapture::Get() {
+LogCapture& LogCapture::Get()
+{
     // Never destroyed, like the logger it watches.
     static LogCapture* capture = [] {
         auto* c = new LogCapture();
@@ -134,7 +165,8 @@ LogCapture& LogCapture::Get() {
         tree.Place(ProductModule::LogModule, TestLogModulePath());
         c->_engLogDir = GetEngLogDir();
         if (!CEngLogger::GetInstance()->Open(c->_engLogDir)) {
-            ADD_FAILURE() << "the logger did not open on the test log module in " << WideToUtf8(c->_engLogDir);
+            ADD_FAILURE() << "the logger did not open on the test log module in "
+                          << WideToUtf8(c->_engLogDir);
         }
         c->_module = TestLogModule::Load(LogModuleIn(c->_engLogDir));
         return c;
@@ -142,7 +174,8 @@ LogCapture& LogCapture::Get() {
     return *capture;
 }
 
-::testing::AssertionResult LogCapture::Has(int32_t level, const std::u16string& line) const {
+::testing::AssertionResult LogCapture::Has(int32_t level, const std::u16string& line) const
+{
     const LogEvent wanted = Written(level, u"TavCollectInfo", line);
     const std::vector<LogEvent> lines = Lines();
     for (const LogEvent& e : lines) {
@@ -150,7 +183,8 @@ LogCapture& LogCapture::Get() {
     }
     auto failure = ::testing::AssertionFailure();
     failure << "no " << ::testing::PrintToString(wanted) << " among " << lines.size() << " lines:";
-    for (const LogEvent& e : lines) failure << "\n  " << ::testing::PrintToString(e);
+    for (const LogEvent& e : lines)
+        failure << "\n  " << ::testing::PrintToString(e);
     return failure;
 }
 

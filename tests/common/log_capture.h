@@ -25,11 +25,12 @@ namespace orv::test {
 struct LogEvent {
     enum class Kind { Query, Write };
     Kind kind;
-    int32_t level;                          // as the log module received it (2..6)
-    std::optional<std::u16string> module;   // Write only; empty optional when the argument was null
-    std::optional<std::u16string> line;     // Write only; empty optional when the argument was null
+    int32_t level;  // as the log module received it (2..6)
+    std::optional<std::u16string> module;  // Write only; empty optional when the argument was null
+    std::optional<std::u16string> line;  // Write only; empty optional when the argument was null
 
-    bool operator==(const LogEvent& other) const {
+    bool operator==(const LogEvent& other) const
+    {
         return kind == other.kind && level == other.level && module == other.module && line == other.line;
     }
 };
@@ -54,7 +55,7 @@ public:
     std::vector<LogEvent> Writes() const;  // Events() without the level queries
     void Clear() const;
     void SetEnabled(int32_t level, bool enabled) const;
-    void SetRecording(bool on) const;     // off: calls are answered and counted, not stored
+    void SetRecording(bool on) const;  // off: calls are answered and counted, not stored
     void ThrowOnNextWrites(int32_t count, LogThrow kind) const;
     void SetCreateMode(LogCreate mode) const;
     int32_t CreateCalls() const;
@@ -75,8 +76,8 @@ private:
 };
 
 // The signed test log modules of the build, to be placed with InstallTree (tests/common/install_tree.h).
-std::u16string TestLogModulePath();        // usable
-std::u16string NoReleaseLogModulePath();   // lacks ReleaseObject
+std::u16string TestLogModulePath();  // usable
+std::u16string NoReleaseLogModulePath();  // lacks ReleaseObject
 
 // Where the logger looks for the log module when opened on `engLogDir` (the same text it builds, so
 // that TestLogModule::Load finds the very copy the logger loaded).

@@ -20,10 +20,10 @@ using orv::platform::kInvalidArgument;
 constexpr uint32_t kFileNotFound = ERROR_FILE_NOT_FOUND;
 constexpr uint32_t kPathNotFound = ERROR_PATH_NOT_FOUND;  // a directory on the way is missing
 constexpr uint32_t kAccessDenied = ERROR_ACCESS_DENIED;
-constexpr uint32_t kIsDirectory = ERROR_ACCESS_DENIED;    // a directory where a file is wanted
-constexpr uint32_t kNotADirectory = ERROR_PATH_NOT_FOUND; // a file where a directory is wanted
-constexpr uint32_t kAlreadyExists = ERROR_ALREADY_EXISTS; // a move or a new directory onto a name in use
-constexpr uint32_t kFileExists = ERROR_FILE_EXISTS;       // a new file onto a name in use
+constexpr uint32_t kIsDirectory = ERROR_ACCESS_DENIED;  // a directory where a file is wanted
+constexpr uint32_t kNotADirectory = ERROR_PATH_NOT_FOUND;  // a file where a directory is wanted
+constexpr uint32_t kAlreadyExists = ERROR_ALREADY_EXISTS;  // a move or a new directory onto a name in use
+constexpr uint32_t kFileExists = ERROR_FILE_EXISTS;  // a new file onto a name in use
 constexpr uint32_t kNotEmpty = ERROR_DIR_NOT_EMPTY;
 constexpr uint32_t kDiskFull = ERROR_DISK_FULL;
 constexpr uint32_t kIoError = ERROR_IO_DEVICE;

@@ -11,8 +11,7 @@ namespace orv::test {
 // An absent shared text stays distinguishable from an empty one.
 inline std::optional<std::string> TextOf(const SharedText& text)
 {
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     return *text;
 }
 

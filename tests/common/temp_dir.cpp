@@ -14,7 +14,8 @@ namespace {
 // A directory that held a loaded module cannot be removed on Windows while that process lives, so test
 // runs leave some behind. Each process sweeps those that are clearly no longer in use (untouched for an
 // hour); a directory of a test running right now is never that old.
-void SweepStaleDirectories(const std::filesystem::path& base) {
+void SweepStaleDirectories(const std::filesystem::path& base)
+{
     std::error_code ec;
     const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
     for (auto it = std::filesystem::directory_iterator(base, ec);
@@ -22,13 +23,15 @@ void SweepStaleDirectories(const std::filesystem::path& base) {
         const std::string name = it->path().filename().string();
         std::error_code entryEc;
         if (name.rfind("orv-test-", 0) != 0 || !it->is_directory(entryEc)) continue;
-        if (it->last_write_time(entryEc) < cutoff && !entryEc) std::filesystem::remove_all(it->path(), entryEc);
+        if (it->last_write_time(entryEc) < cutoff && !entryEc)
+            std::filesystem::remove_all(it->path(), entryEc);
     }
 }
 
 }  // namespace
 
-TempDir::TempDir() {
+TempDir::TempDir()
+{
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     auto base = std::filesystem::temp_directory_path();
@@ -44,7 +47,8 @@ TempDir::TempDir() {
     }
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir()
+{
     std::error_code ec;
     // Read-only files are left behind by some tests on purpose; make them removable first.
     for (auto it = std::filesystem::recursive_directory_iterator(_path, ec);
@@ -55,12 +59,14 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(_path, ec);
 }
 
-std::string ReadFileBytes(const std::filesystem::path& path) {
+std::string ReadFileBytes(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

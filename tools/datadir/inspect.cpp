@@ -38,7 +38,10 @@ constexpr char kUsage[] =
     "read. A missing count file is not an error: the module makes it with the first count, so without it\n"
     "every data file is a file without a count (1), and an empty directory is consistent (0).\n";
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
 
 std::u16string Joined(const std::u16string& dir, const std::u16string& name)
 {
@@ -65,8 +68,7 @@ bool ListDataDirectory(const std::u16string& directory, std::vector<ListedEntry>
         return false;
     for (std::u16string& name : names) {
         FileFacts facts;
-        if (!orv::platform::QueryFileFacts(Joined(directory, name), facts))
-            continue;
+        if (!orv::platform::QueryFileFacts(Joined(directory, name), facts)) continue;
         ListedEntry entry;
         entry.name = std::move(name);
         entry.directory = facts.directory;
@@ -80,8 +82,7 @@ bool ListDataDirectory(const std::u16string& directory, std::vector<ListedEntry>
 bool PathExistsFoldingCase(const std::u16string& path)
 {
     FileFacts facts;
-    if (orv::platform::QueryFileFacts(path, facts))
-        return true;
+    if (orv::platform::QueryFileFacts(path, facts)) return true;
     std::vector<std::u16string> parts;
     std::u16string part;
     for (const char16_t c : path) {
@@ -92,8 +93,7 @@ bool PathExistsFoldingCase(const std::u16string& path)
             part.clear();
         }
     }
-    if (!part.empty())
-        parts.push_back(std::move(part));
+    if (!part.empty()) parts.push_back(std::move(part));
 
     // Built from units, not literals: GCC 12 at -O2 warns falsely (-Wrestrict) on these assignments.
     std::u16string current(1, u'.');
@@ -118,8 +118,7 @@ bool PathExistsFoldingCase(const std::u16string& path)
                     break;
                 }
             }
-            if (next.empty())
-                return false;
+            if (next.empty()) return false;
         }
         current = std::move(next);
     }
@@ -134,25 +133,22 @@ Inspection InspectDataDirectory(const std::u16string& directory, int64_t nowMs)
         std::optional<std::string> countFile;
         std::string bytes;
         switch (orv::platform::ReadSharedFile(countPath, bytes)) {
-        case orv::platform::ReadOutcome::kRead:
-            countFile = std::move(bytes);
-            break;
-        case orv::platform::ReadOutcome::kMissing:
-            break;
-        case orv::platform::ReadOutcome::kUnreadable:
-            // A missing directory makes the count file unreachable too: name the directory then.
-            inspection.error = orv::platform::PathIsDirectory(directory)
-                                   ? "cannot read the count file " + WideToUtf8(countPath)
-                                   : "cannot read the data directory " + WideToUtf8(directory);
-            return inspection;
+            case orv::platform::ReadOutcome::kRead: countFile = std::move(bytes); break;
+            case orv::platform::ReadOutcome::kMissing: break;
+            case orv::platform::ReadOutcome::kUnreadable:
+                // A missing directory makes the count file unreachable too: name the directory then.
+                inspection.error = orv::platform::PathIsDirectory(directory)
+                                       ? "cannot read the count file " + WideToUtf8(countPath)
+                                       : "cannot read the data directory " + WideToUtf8(directory);
+                return inspection;
         }
         std::vector<ListedEntry> listing;
         if (!ListDataDirectory(directory, listing)) {
             inspection.error = "cannot read the data directory " + WideToUtf8(directory);
             return inspection;
         }
-        std::optional<Report> report = BuildReport(directory, listing, countFile, orv::platform::AnsiCodePage(),
-                                                   nowMs, PathExistsFoldingCase);
+        std::optional<Report> report = BuildReport(
+            directory, listing, countFile, orv::platform::AnsiCodePage(), nowMs, PathExistsFoldingCase);
         if (!report) {
             inspection.error = "cannot decode the count file " + WideToUtf8(countPath);
             return inspection;
@@ -195,8 +191,7 @@ int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::st
         if (GetInstallDir().empty()) {
             const std::string error = "no DIR given and no install directory in the registry";
             err += "orv-datadir: " + error + "\n";
-            if (json)
-                out += ErrorJson(u"", error);
+            if (json) out += ErrorJson(u"", error);
             return kExitFailed;
         }
         directory = GetCollectionDataDir();
@@ -205,8 +200,7 @@ int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::st
     const Inspection inspection = InspectDataDirectory(*directory, nowMs);
     if (!inspection.report) {
         err += "orv-datadir: " + inspection.error + "\n";
-        if (json)
-            out += ErrorJson(*directory, inspection.error);
+        if (json) out += ErrorJson(*directory, inspection.error);
         return kExitFailed;
     }
     out += json ? FormatJson(*inspection.report, inspection.exitStatus) : FormatText(*inspection.report);

@@ -18,7 +18,7 @@ inline constexpr int kExitFailed = 2;
 
 struct Inspection {
     int exitStatus = kExitFailed;  // kExitConsistent, kExitLeftOver, or kExitFailed when nothing was reported
-    std::string error;             // with kExitFailed: what could not be read, UTF-8
+    std::string error;  // with kExitFailed: what could not be read, UTF-8
     std::optional<Report> report;  // unless kExitFailed
 };
 

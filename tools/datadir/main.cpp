@@ -13,21 +13,20 @@ namespace {
 std::u16string Wide(const char* arg)
 {
     const std::string text = arg;
-    if (text.empty())
-        return std::u16string();
+    if (text.empty()) return std::u16string();
     const auto length = static_cast<int32_t>(text.size());
     const orv::platform::Conversion measured =
         orv::platform::MultiByteToWide(ORV_ARGUMENT_CODEPAGE, text.data(), length, nullptr, 0);
     std::u16string wide(static_cast<size_t>(measured.count), u'\0');
     if (measured.count > 0)
-        orv::platform::MultiByteToWide(ORV_ARGUMENT_CODEPAGE, text.data(), length, wide.data(), measured.count);
+        orv::platform::MultiByteToWide(ORV_ARGUMENT_CODEPAGE, text.data(), length, wide.data(),
+                                       measured.count);
     return wide;
 }
 
 void Write(std::FILE* stream, const std::string& text)
 {
-    if (!text.empty())
-        std::fwrite(text.data(), 1, text.size(), stream);
+    if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }
 

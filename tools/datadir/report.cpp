@@ -16,7 +16,10 @@ namespace {
 
 namespace ini = orv::platform::ini;
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
 
 // A path folded as the count file's names are compared, with `/` and `\` and runs of them made one `\`:
 // every spelling that Windows (and the POSIX backend) opens as one file gives one key.
@@ -37,8 +40,7 @@ std::u16string PathKey(std::u16string_view path)
 std::u16string DirectoryKey(const std::u16string& directory)
 {
     std::u16string key = PathKey(directory);
-    if (!key.empty() && key.back() == u'\\')
-        key.pop_back();
+    if (!key.empty() && key.back() == u'\\') key.pop_back();
     return key;
 }
 
@@ -61,13 +63,18 @@ bool StartsWithByteOrderMark(const std::string& bytes)
            bytes.compare(0, 2, "\xFE\xFF") == 0;
 }
 
-std::string Utf8(const std::u16string& text) { return WideToUtf8(text); }
+std::string Utf8(const std::u16string& text)
+{
+    return WideToUtf8(text);
+}
 
 // Columns of a table: cells right-aligned where `right` says so, two blanks apart, indented by two.
 class Table {
 public:
-    Table(std::vector<std::string> heading, std::vector<bool> right)
-        : _right(std::move(right)) { _rows.push_back(std::move(heading)); }
+    Table(std::vector<std::string> heading, std::vector<bool> right) : _right(std::move(right))
+    {
+        _rows.push_back(std::move(heading));
+    }
 
     void Add(std::vector<std::string> row) { _rows.push_back(std::move(row)); }
 
@@ -85,8 +92,7 @@ public:
                 line += ' ';
                 const bool last = i + 1 == row.size();
                 line += _right[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
-                if (!last)
-                    line += ' ';
+                if (!last) line += ' ';
             }
             out += line + "\n";
         }
@@ -111,8 +117,7 @@ private:
 std::string CountText(const CountEntry& count, bool marks)
 {
     std::string text = count.count ? std::to_string(*count.count) : std::string("none");
-    if (marks)
-        text += count.pendingDeletion ? '*' : ' ';
+    if (marks) text += count.pendingDeletion ? '*' : ' ';
     return text;
 }
 
@@ -148,8 +153,7 @@ Json::Value StrayJson(const StrayCount& stray)
     value["section"] = Utf8(stray.count.section);
     value["count"] = CountJson(stray.count);
     value["pendingDeletion"] = stray.count.pendingDeletion;
-    if (stray.outside)
-        value["exists"] = stray.exists;
+    if (stray.outside) value["exists"] = stray.exists;
     return value;
 }
 
@@ -167,11 +171,9 @@ std::optional<std::vector<CountEntry>> ReadCountEntries(const std::string& bytes
     if (StartsWithByteOrderMark(bytes)) {
         // As the store reads such a file: decoded, then taken as the ANSI text it would rewrite it to.
         const std::optional<ini::DecodedText> decoded = ini::Decode(bytes, codePage);
-        if (!decoded)
-            return std::nullopt;
+        if (!decoded) return std::nullopt;
         std::optional<std::string> encoded = ini::Encode(decoded->text, ini::Encoding::kAnsi, codePage);
-        if (!encoded)
-            return std::nullopt;
+        if (!encoded) return std::nullopt;
         ansi = std::move(*encoded);
         text = &ansi;
     }
@@ -192,14 +194,14 @@ std::optional<std::vector<CountEntry>> ReadCountEntries(const std::string& bytes
 }
 
 std::optional<Report> BuildReport(const std::u16string& directory, const std::vector<ListedEntry>& listing,
-                                  const std::optional<std::string>& countFile, uint32_t codePage, int64_t nowMs,
+                                  const std::optional<std::string>& countFile, uint32_t codePage,
+                                  int64_t nowMs,
                                   const std::function<bool(const std::u16string& path)>& pathExists)
 {
     std::vector<CountEntry> counts;
     if (countFile) {
         std::optional<std::vector<CountEntry>> read = ReadCountEntries(*countFile, codePage);
-        if (!read)
-            return std::nullopt;
+        if (!read) return std::nullopt;
         counts = std::move(*read);
     }
 
@@ -214,8 +216,7 @@ std::optional<Report> BuildReport(const std::u16string& directory, const std::ve
     std::unordered_map<std::u16string, std::vector<size_t>> byKey;
     for (const ListedEntry& entry : listing) {
         const std::u16string path = directory + u"\\" + entry.name;
-        if (orv::ability::IsRefCountFile(directory, path))
-            continue;
+        if (orv::ability::IsRefCountFile(directory, path)) continue;
         FileEntry file;
         file.entry = entry;
         file.ageSeconds = FloorDiv(nowMs - entry.modifiedMs, 1000);
@@ -228,10 +229,8 @@ std::optional<Report> BuildReport(const std::u16string& directory, const std::ve
     std::vector<bool> named(files.size(), false);
     for (const CountEntry& count : counts) {
         ++totals.sections;
-        if (count.pendingDeletion)
-            ++totals.pendingMarks;
-        if (count.count && *count.count > 0)
-            totals.reportsOutstanding += *count.count;
+        if (count.pendingDeletion) ++totals.pendingMarks;
+        if (count.count && *count.count > 0) totals.reportsOutstanding += *count.count;
         const std::u16string key = PathKey(count.section);
         const auto found = byKey.find(key);
         if (found != byKey.end()) {
@@ -255,13 +254,11 @@ std::optional<Report> BuildReport(const std::u16string& directory, const std::ve
         stray.outside = true;
         stray.exists = pathExists && pathExists(count.section);
         ++totals.outside;
-        if (!stray.exists)
-            ++totals.outsideMissing;
+        if (!stray.exists) ++totals.outsideMissing;
         report.outside.push_back(std::move(stray));
     }
     for (size_t i = 0; i < files.size(); ++i) {
-        if (!named[i])
-            report.uncounted.push_back(files[i]);
+        if (!named[i]) report.uncounted.push_back(files[i]);
     }
     totals.uncounted = static_cast<uint32_t>(report.uncounted.size());
 
@@ -285,8 +282,7 @@ std::string FormatText(const Report& report)
     }
 
     const auto fileTable = [&](const char* title, const std::vector<FileEntry>& files, bool withCount) {
-        if (files.empty())
-            return;
+        if (files.empty()) return;
         out += "\n" + std::string(title) + " (" + std::to_string(files.size()) + "):\n";
         std::vector<std::string> heading = {"size", "age", "file"};
         std::vector<bool> right = {true, true, false};
@@ -298,8 +294,7 @@ std::string FormatText(const Report& report)
         for (const FileEntry& file : files) {
             std::vector<std::string> row = {std::to_string(file.entry.size), AgeText(file.ageSeconds),
                                             Utf8(file.entry.name) + (file.entry.directory ? "\\" : "")};
-            if (withCount)
-                row.insert(row.begin(), CountText(*file.count, marks));
+            if (withCount) row.insert(row.begin(), CountText(*file.count, marks));
             table.Add(std::move(row));
         }
         table.WriteTo(out);
@@ -318,7 +313,8 @@ std::string FormatText(const Report& report)
         out += "\ncounts for files outside the directory (" + std::to_string(report.outside.size()) + "):\n";
         Table table({"count", "file", "section"}, {true, false, false});
         for (const StrayCount& stray : report.outside)
-            table.Add({CountText(stray.count, marks), stray.exists ? "exists" : "missing", Utf8(stray.count.section)});
+            table.Add({CountText(stray.count, marks), stray.exists ? "exists" : "missing",
+                       Utf8(stray.count.section)});
         table.WriteTo(out);
     }
     if (totals.pendingMarks > 0)
@@ -326,7 +322,8 @@ std::string FormatText(const Report& report)
 
     out += "\ntotals:\n";
     out += "  files: " + std::to_string(totals.files) + " (" + Plural(totals.bytes, "byte", "bytes") + "), " +
-           std::to_string(totals.counted) + " with a count, " + std::to_string(totals.uncounted) + " without\n";
+           std::to_string(totals.counted) + " with a count, " + std::to_string(totals.uncounted) +
+           " without\n";
     out += "  counts: " + std::to_string(totals.sections) + ", " + std::to_string(totals.gone) +
            " whose file is gone, " + std::to_string(totals.outside) + " outside (" +
            std::to_string(totals.outsideMissing) + " missing), " + std::to_string(totals.pendingMarks) +
@@ -411,8 +408,8 @@ std::string UtcTimestamp(int64_t ms)
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
     char text[128];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day),
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                  static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
                   static_cast<long long>(inDay / 3600), static_cast<long long>(inDay / 60 % 60),
                   static_cast<long long>(inDay % 60));
     return text;
@@ -423,12 +420,9 @@ std::string AgeText(int64_t seconds)
     const std::string sign = seconds < 0 ? "-" : "";
     const uint64_t s = seconds < 0 ? 0 - static_cast<uint64_t>(seconds) : static_cast<uint64_t>(seconds);
     const auto two = [](uint64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
-    if (s < 60)
-        return sign + std::to_string(s) + "s";
-    if (s < 3600)
-        return sign + std::to_string(s / 60) + "m" + two(s % 60) + "s";
-    if (s < 86400)
-        return sign + std::to_string(s / 3600) + "h" + two(s / 60 % 60) + "m";
+    if (s < 60) return sign + std::to_string(s) + "s";
+    if (s < 3600) return sign + std::to_string(s / 60) + "m" + two(s % 60) + "s";
+    if (s < 86400) return sign + std::to_string(s / 3600) + "h" + two(s / 60 % 60) + "m";
     return sign + std::to_string(s / 86400) + "d" + two(s / 3600 % 24) + "h";
 }
 

@@ -23,8 +23,8 @@ struct ListedEntry {
 
 // A count section as the module reads it: the first copy of its name decides.
 struct CountEntry {
-    std::u16string section;          // as the count file spells it (trimmed)
-    std::optional<int32_t> count;    // nullopt: the section has no count value (the module reads 0)
+    std::u16string section;  // as the count file spells it (trimmed)
+    std::optional<int32_t> count;  // nullopt: the section has no count value (the module reads 0)
     bool pendingDeletion = false;
 };
 
@@ -39,30 +39,30 @@ struct FileEntry {
 struct StrayCount {
     CountEntry count;
     bool outside = false;  // the path is not an entry of the directory itself
-    bool exists = false;   // for an outside path: something is there
+    bool exists = false;  // for an outside path: something is there
 };
 
 struct Totals {
-    uint32_t files = 0;             // entries of the directory besides the count file
-    uint64_t bytes = 0;             // their sizes
-    uint32_t counted = 0;           // entries that a count names
-    uint32_t uncounted = 0;         // entries that no count names
-    uint32_t sections = 0;          // distinct sections of the count file
-    uint32_t gone = 0;              // counts for an entry of the directory that is not there
-    uint32_t outside = 0;           // counts for a path elsewhere
-    uint32_t outsideMissing = 0;    // ... of which nothing is there
-    uint32_t pendingMarks = 0;      // counts with the pending-deletion mark
-    int64_t reportsOutstanding = 0; // the sum of the counts above 0: session reports still awaited
+    uint32_t files = 0;  // entries of the directory besides the count file
+    uint64_t bytes = 0;  // their sizes
+    uint32_t counted = 0;  // entries that a count names
+    uint32_t uncounted = 0;  // entries that no count names
+    uint32_t sections = 0;  // distinct sections of the count file
+    uint32_t gone = 0;  // counts for an entry of the directory that is not there
+    uint32_t outside = 0;  // counts for a path elsewhere
+    uint32_t outsideMissing = 0;  // ... of which nothing is there
+    uint32_t pendingMarks = 0;  // counts with the pending-deletion mark
+    int64_t reportsOutstanding = 0;  // the sum of the counts above 0: session reports still awaited
 };
 
 struct Report {
     std::u16string directory;
     bool countFileFound = false;
     uint64_t countFileBytes = 0;
-    std::vector<FileEntry> counted;    // by name
+    std::vector<FileEntry> counted;  // by name
     std::vector<FileEntry> uncounted;  // by name
-    std::vector<StrayCount> gone;      // in the count file's order
-    std::vector<StrayCount> outside;   // in the count file's order
+    std::vector<StrayCount> gone;  // in the count file's order
+    std::vector<StrayCount> outside;  // in the count file's order
     Totals totals;
 
     // Nothing left over: every entry has a count, every count its file, no pending-deletion mark.
@@ -81,7 +81,8 @@ std::optional<std::vector<CountEntry>> ReadCountEntries(const std::string& bytes
 // is outside, and `pathExists` says whether something is there. nullopt when the count file cannot be
 // decoded.
 std::optional<Report> BuildReport(const std::u16string& directory, const std::vector<ListedEntry>& listing,
-                                  const std::optional<std::string>& countFile, uint32_t codePage, int64_t nowMs,
+                                  const std::optional<std::string>& countFile, uint32_t codePage,
+                                  int64_t nowMs,
                                   const std::function<bool(const std::u16string& path)>& pathExists);
 
 // The report for people: tables of what is there and what is left over, the totals and a closing

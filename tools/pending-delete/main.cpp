@@ -13,7 +13,8 @@
 
 namespace {
 
-void Usage(std::ostream& out) {
+void Usage(std::ostream& out)
+{
     out << "usage: orv-pending-delete [--list FILE]\n"
            "\n"
            "Deletes every path of the pending-deletion list, one absolute path per line (UTF-8): a file,\n"
@@ -22,7 +23,9 @@ void Usage(std::ostream& out) {
            "as Windows forgets its restart-time deletions once it has tried them.\n"
            "\n"
            "  --list FILE   the list to carry out; default $ORV_PENDING_DELETIONS, else\n"
-           "                " << orv::platform::kDefaultPendingDeletionList << "\n"
+           "                "
+        << orv::platform::kDefaultPendingDeletionList
+        << "\n"
            "  --help        this text\n"
            "\n"
            "Exit status: 0 when every listed path is gone (or there is no list), 1 when some path stayed,\n"
@@ -32,7 +35,8 @@ void Usage(std::ostream& out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string list;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -15,7 +15,8 @@ namespace orv::test {
 namespace {
 
 // The exit status as RunChild reports it.
-int StatusOf(const std::string& program, std::vector<char*>& argv, const ChildOptions& options) {
+int StatusOf(const std::string& program, std::vector<char*>& argv, const ChildOptions& options)
+{
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return -1;
     int rc = 0;
@@ -27,7 +28,9 @@ int StatusOf(const std::string& program, std::vector<char*>& argv, const ChildOp
         const std::string out = (options.outputDir / "child.out").string();
         const std::string err = (options.outputDir / "child.err").string();
         rc = posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (rc == 0)
+            rc = posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                                  0644);
     }
     pid_t pid = 0;
     if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -44,12 +47,14 @@ int StatusOf(const std::string& program, std::vector<char*>& argv, const ChildOp
 }  // namespace
 
 ChildResult RunChild(const std::u16string& program, const std::vector<std::string>& args,
-                     const ChildOptions& options) {
+                     const ChildOptions& options)
+{
     std::vector<std::string> all;
     all.push_back(std::filesystem::path(program).string());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
+    for (std::string& arg : all)
+        argv.push_back(arg.data());
     argv.push_back(nullptr);
 
     ChildResult result;

@@ -15,9 +15,11 @@
 namespace orv::test {
 namespace {
 
-constexpr char16_t kAppPathsKey[] = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
+constexpr char16_t kAppPathsKey[] =
+    u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe";
 
-std::u16string Fold(std::u16string text) {
+std::u16string Fold(std::u16string text)
+{
     for (char16_t& c : text) {
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
@@ -31,22 +33,26 @@ struct Value {
 };
 
 struct Key {
-    std::u16string path;                    // as first written
-    std::map<std::u16string, Value> values; // by folded name
+    std::u16string path;  // as first written
+    std::map<std::u16string, Value> values;  // by folded name
 };
 
 class RegistryFile {
 public:
-    RegistryFile() {
+    RegistryFile()
+    {
         _path = std::filesystem::temp_directory_path() /
                 ("orv-test-registry-" + std::to_string(getpid()) + ".reg");
     }
-    ~RegistryFile() {
+    ~RegistryFile()
+    {
         std::error_code ec;
         std::filesystem::remove(_path, ec);
     }
 
-    void Set(const std::u16string& subKey, const std::u16string& name, uint32_t type, std::vector<uint8_t> data) {
+    void Set(const std::u16string& subKey, const std::u16string& name, uint32_t type,
+             std::vector<uint8_t> data)
+    {
         std::lock_guard<std::mutex> hold(_lock);
         Key& key = _keys[Fold(subKey)];
         if (key.path.empty()) key.path = subKey;
@@ -54,14 +60,16 @@ public:
         Write();
     }
 
-    void RemoveValue(const std::u16string& subKey, const std::u16string& name) {
+    void RemoveValue(const std::u16string& subKey, const std::u16string& name)
+    {
         std::lock_guard<std::mutex> hold(_lock);
         auto key = _keys.find(Fold(subKey));
         if (key != _keys.end()) key->second.values.erase(Fold(name));
         Write();
     }
 
-    void RemoveTree(const std::u16string& subKey) {
+    void RemoveTree(const std::u16string& subKey)
+    {
         std::lock_guard<std::mutex> hold(_lock);
         std::u16string folded = Fold(subKey);
         std::u16string below = folded + u'\\';
@@ -73,7 +81,8 @@ public:
     }
 
 private:
-    static void Escape(std::u16string& out, const std::u16string& text) {
+    static void Escape(std::u16string& out, const std::u16string& text)
+    {
         for (char16_t c : text) {
             switch (c) {
                 case u'\\': out += u"\\\\"; break;
@@ -86,16 +95,19 @@ private:
     }
 
     // A REG_SZ whose bytes are whole UTF-16 units ending in exactly one NUL can be written as "text".
-    static bool AsText(const Value& v, std::u16string& text) {
+    static bool AsText(const Value& v, std::u16string& text)
+    {
         if (v.type != 1 || v.data.size() < 2 || v.data.size() % 2 != 0) return false;
         text.clear();
-        for (size_t i = 0; i < v.data.size(); i += 2) text += static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
+        for (size_t i = 0; i < v.data.size(); i += 2)
+            text += static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
         if (text.back() != u'\0') return false;
         text.pop_back();
         return text.find(u'\0') == std::u16string::npos;
     }
 
-    static void AppendHex(std::u16string& out, const Value& v) {
+    static void AppendHex(std::u16string& out, const Value& v)
+    {
         static const char16_t digits[] = u"0123456789abcdef";
         char tag[24] = "hex:";
         if (v.type != 3) std::snprintf(tag, sizeof tag, "hex(%x):", static_cast<unsigned>(v.type));
@@ -118,7 +130,8 @@ private:
         }
     }
 
-    void Write() {
+    void Write()
+    {
         std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n";
         for (const auto& entry : _keys) {
             const Key& key = entry.second;
@@ -167,12 +180,14 @@ private:
     std::map<std::u16string, Key> _keys;  // by folded sub-key path below HKEY_LOCAL_MACHINE
 };
 
-RegistryFile& File() {
+RegistryFile& File()
+{
     static RegistryFile file;
     return file;
 }
 
-std::vector<uint8_t> TextBytes(const std::u16string& text) {
+std::vector<uint8_t> TextBytes(const std::u16string& text)
+{
     std::vector<uint8_t> bytes;
     for (char16_t c : text) {
         bytes.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -185,15 +200,25 @@ std::vector<uint8_t> TextBytes(const std::u16string& text) {
 
 }  // namespace
 
-void SetInstallDirValue(const std::u16string& dir) { File().Set(kAppPathsKey, u"Path", 1, TextBytes(dir)); }
+void SetInstallDirValue(const std::u16string& dir)
+{
+    File().Set(kAppPathsKey, u"Path", 1, TextBytes(dir));
+}
 
-void RemoveInstallDirValue() { File().RemoveValue(kAppPathsKey, u"Path"); }
+void RemoveInstallDirValue()
+{
+    File().RemoveValue(kAppPathsKey, u"Path");
+}
 
 void SetRawValue(const std::u16string& subKey, const std::u16string& name, uint32_t type,
-                 const std::vector<uint8_t>& data) {
+                 const std::vector<uint8_t>& data)
+{
     File().Set(subKey, name, type, data);
 }
 
-void RemoveKey(const std::u16string& subKey) { File().RemoveTree(subKey); }
+void RemoveKey(const std::u16string& subKey)
+{
+    File().RemoveTree(subKey);
+}
 
 }  // namespace orv::test

@@ -10,7 +10,8 @@ namespace {
 using orv::platform::win32::ScopedFile;
 
 // One argument as the C runtime splits a command line: quoted, a backslash run doubled before a quote.
-std::wstring Quoted(const std::wstring& arg) {
+std::wstring Quoted(const std::wstring& arg)
+{
     std::wstring out = L"\"";
     size_t backslashes = 0;
     for (const wchar_t c : arg) {
@@ -27,14 +28,16 @@ std::wstring Quoted(const std::wstring& arg) {
     return out;
 }
 
-ScopedFile InheritableFile(const std::filesystem::path& path) {
+ScopedFile InheritableFile(const std::filesystem::path& path)
+{
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     return ScopedFile(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // The exit status as RunChild reports it.
-int StatusOf(const std::wstring& exe, std::wstring commandLine, const ChildOptions& options) {
+int StatusOf(const std::wstring& exe, std::wstring commandLine, const ChildOptions& options)
+{
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     ScopedFile out;
@@ -64,10 +67,12 @@ int StatusOf(const std::wstring& exe, std::wstring commandLine, const ChildOptio
 }  // namespace
 
 ChildResult RunChild(const std::u16string& program, const std::vector<std::string>& args,
-                     const ChildOptions& options) {
+                     const ChildOptions& options)
+{
     const std::wstring exe = std::filesystem::path(program).wstring();
     std::wstring commandLine = Quoted(exe);
-    for (const std::string& arg : args) commandLine += L" " + Quoted(std::filesystem::u8path(arg).wstring());
+    for (const std::string& arg : args)
+        commandLine += L" " + Quoted(std::filesystem::u8path(arg).wstring());
 
     ChildResult result;
     result.status = StatusOf(exe, commandLine, options);

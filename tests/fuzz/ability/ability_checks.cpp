@@ -36,8 +36,7 @@ bool Survives936(const std::u16string& text)
 std::u16string AsciiLower(std::u16string text)
 {
     for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return text;
 }
@@ -84,24 +83,19 @@ int32_t LeadingNumber(const std::string& text)
 {
     errno = 0;
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(value);
 }
 
 // A type name every system takes as the start of a file name in the data directory.
 bool PlainTypeName(const std::u16string& name)
 {
-    if (name.size() > kLongTypeName || name.find(u"..") != std::u16string::npos)
-        return false;
+    if (name.size() > kLongTypeName || name.find(u"..") != std::u16string::npos) return false;
     for (const char16_t c : name) {
-        if (c < 0x20 || std::u16string(u"\\/:<>\"|?*").find(c) != std::u16string::npos)
-            return false;
+        if (c < 0x20 || std::u16string(u"\\/:<>\"|?*").find(c) != std::u16string::npos) return false;
         // Lone surrogates have no file-system spelling on POSIX.
-        if (c >= 0xD800 && c <= 0xDFFF)
-            return false;
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
     }
     return true;
 }
@@ -126,9 +120,9 @@ struct Announcement {
 
 Announcement ReadAnnouncement(const test::SentNotification& sent)
 {
-    FUZZ_CHECK(
-        sent.sourceActor == std::string(kAbilityActor) && sent.targetActor == std::string(kProductActor),
-        "an announcement between the wrong actors");
+    FUZZ_CHECK(sent.sourceActor == std::string(kAbilityActor) &&
+                   sent.targetActor == std::string(kProductActor),
+               "an announcement between the wrong actors");
     FUZZ_CHECK(sent.payload.has_value(), "an announcement without a payload");
     std::string error;
     FUZZ_CHECK(IsStrictJson(*sent.payload, false, &error),
@@ -139,9 +133,9 @@ Announcement ReadAnnouncement(const test::SentNotification& sent)
     Json::Value root;
     const bool read =
         reader->parse(sent.payload->data(), sent.payload->data() + sent.payload->size(), &root, nullptr);
-    FUZZ_CHECK(
-        read && root.isObject() && root.size() == 2 && root["info"].isString() && root["path"].isString(),
-        "the announcement is not {\"info\", \"path\"}: " + Shown(*sent.payload));
+    FUZZ_CHECK(read && root.isObject() && root.size() == 2 && root["info"].isString() &&
+                   root["path"].isString(),
+               "the announcement is not {\"info\", \"path\"}: " + Shown(*sent.payload));
     return Announcement{AnsiToWide(root["info"].asString()), AnsiToWide(root["path"].asString())};
 }
 
@@ -169,8 +163,7 @@ void AbilityChecks::Replied(const char* call, bool result, const std::optional<s
 {
     FUZZ_CHECK(result == (reply.has_value() || !falseWithoutBuffer),
                std::string(call) + " gave " + (result ? "true" : "false"));
-    if (reply)
-        FUZZ_CHECK(*reply == kFixedReply, std::string(call) + " replied " + Shown(*reply));
+    if (reply) FUZZ_CHECK(*reply == kFixedReply, std::string(call) + " replied " + Shown(*reply));
 }
 
 void AbilityChecks::Classified(const std::string& request, int32_t type,
@@ -239,74 +232,75 @@ void AbilityChecks::Delivered(const Delivery& delivery, int32_t result,
         "SendInfo of type " + Shown(delivery.typeName) + " with " + Shown(delivery.bytes);
 
     switch (delivery.kind) {
-    case Delivery::Kind::File: {
-        // A name that code page 936 cannot hold would be announced in another spelling than the file's.
-        if (!Survives936(delivery.typeName))
-            FUZZ_CHECK(result == 0, what + " answered 1 for a type name 936 cannot hold");
-        else if (PlainTypeName(delivery.typeName))
-            FUZZ_CHECK(result == 1, what + " answered 0");
-        if (result == 0) {
-            FUZZ_CHECK(announcements.empty() && added.empty(),
-                       what + " answered 0 and left " + Listed(added));
-            return;
-        }
-        FUZZ_CHECK(announcements.size() == 1, what + " announced nothing");
-        FUZZ_CHECK(added.size() == 1, what + " added " + Listed(added) + " to the data directory");
-        const Announcement announced = ReadAnnouncement(announcements[0]);
-        const std::u16string prefix = _sandbox.dataDir() + u"\\";
-        FUZZ_CHECK(announced.path.compare(0, prefix.size(), prefix) == 0 &&
-                       announced.path.find_first_of(u"\\/", prefix.size()) == std::u16string::npos,
-                   what + " announced a path outside the data directory: " + Shown(announced.path));
-        const std::filesystem::path written =
-            Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
-        FUZZ_CHECK(ReadAll(written) == delivery.bytes,
-                   what + ": the file " + Shown(added[0]) + " holds other bytes");
-        _written.insert(added[0]);
-        FUZZ_CHECK(announced.info == delivery.typeName,
-                   what + " announced the type " + Shown(announced.info));
-        FUZZ_CHECK(Sandbox::Fs(announced.path) == written,
-                   what + " announced " + Shown(announced.path) + " for the file " + Shown(added[0]));
-        // Counts are kept by path without regard to ASCII case: a new data file never takes the count of
-        // a file still counted.
-        for (const auto& [path, file] : _files) {
-            FUZZ_CHECK(path == announced.path || AsciiLower(path) != AsciiLower(announced.path) ||
-                           MayBeGone(path) || !Exists(path),
-                       what + " wrote " + Shown(announced.path) + ", which shares the count of " +
-                           Shown(path));
-        }
-        Announce(announced.path, delivery.sessions);
-        return;
-    }
-    case Delivery::Kind::Reference: {
-        FUZZ_CHECK(result == 1 && announcements.size() == 1, what + " did not announce the file it names");
-        FUZZ_CHECK(added.empty(), what + " added " + Listed(added) + " to the data directory");
-        const Announcement announced = ReadAnnouncement(announcements[0]);
-        FUZZ_CHECK(announced.path == delivery.referenced,
-                   what + " announced " + Shown(announced.path) + " for " + Shown(delivery.referenced));
-        Announce(announced.path, delivery.sessions);
-        return;
-    }
-    case Delivery::Kind::Nothing:
-        FUZZ_CHECK(result == 1 && announcements.empty() && added.empty(),
-                   what + " delivered something: " + Listed(added));
-        return;
-    case Delivery::Kind::Unknown: {
-        if (announcements.empty()) {
-            FUZZ_CHECK(added.empty(), what + " left " + Listed(added) + " without announcing it");
-            return;
-        }
-        FUZZ_CHECK(added.size() <= 1, what + " added " + Listed(added));
-        const Announcement announced = ReadAnnouncement(announcements[0]);
-        if (!added.empty()) {
+        case Delivery::Kind::File: {
+            // A name that code page 936 cannot hold would be announced in another spelling than the file's.
+            if (!Survives936(delivery.typeName))
+                FUZZ_CHECK(result == 0, what + " answered 1 for a type name 936 cannot hold");
+            else if (PlainTypeName(delivery.typeName))
+                FUZZ_CHECK(result == 1, what + " answered 0");
+            if (result == 0) {
+                FUZZ_CHECK(announcements.empty() && added.empty(),
+                           what + " answered 0 and left " + Listed(added));
+                return;
+            }
+            FUZZ_CHECK(announcements.size() == 1, what + " announced nothing");
+            FUZZ_CHECK(added.size() == 1, what + " added " + Listed(added) + " to the data directory");
+            const Announcement announced = ReadAnnouncement(announcements[0]);
+            const std::u16string prefix = _sandbox.dataDir() + u"\\";
+            FUZZ_CHECK(announced.path.compare(0, prefix.size(), prefix) == 0 &&
+                           announced.path.find_first_of(u"\\/", prefix.size()) == std::u16string::npos,
+                       what + " announced a path outside the data directory: " + Shown(announced.path));
             const std::filesystem::path written =
                 Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
             FUZZ_CHECK(ReadAll(written) == delivery.bytes,
                        what + ": the file " + Shown(added[0]) + " holds other bytes");
             _written.insert(added[0]);
+            FUZZ_CHECK(announced.info == delivery.typeName,
+                       what + " announced the type " + Shown(announced.info));
+            FUZZ_CHECK(Sandbox::Fs(announced.path) == written,
+                       what + " announced " + Shown(announced.path) + " for the file " + Shown(added[0]));
+            // Counts are kept by path without regard to ASCII case: a new data file never takes the count of
+            // a file still counted.
+            for (const auto& [path, file] : _files) {
+                FUZZ_CHECK(path == announced.path || AsciiLower(path) != AsciiLower(announced.path) ||
+                               MayBeGone(path) || !Exists(path),
+                           what + " wrote " + Shown(announced.path) + ", which shares the count of " +
+                               Shown(path));
+            }
+            Announce(announced.path, delivery.sessions);
+            return;
         }
-        Announce(announced.path, std::nullopt);
-        return;
-    }
+        case Delivery::Kind::Reference: {
+            FUZZ_CHECK(result == 1 && announcements.size() == 1,
+                       what + " did not announce the file it names");
+            FUZZ_CHECK(added.empty(), what + " added " + Listed(added) + " to the data directory");
+            const Announcement announced = ReadAnnouncement(announcements[0]);
+            FUZZ_CHECK(announced.path == delivery.referenced,
+                       what + " announced " + Shown(announced.path) + " for " + Shown(delivery.referenced));
+            Announce(announced.path, delivery.sessions);
+            return;
+        }
+        case Delivery::Kind::Nothing:
+            FUZZ_CHECK(result == 1 && announcements.empty() && added.empty(),
+                       what + " delivered something: " + Listed(added));
+            return;
+        case Delivery::Kind::Unknown: {
+            if (announcements.empty()) {
+                FUZZ_CHECK(added.empty(), what + " left " + Listed(added) + " without announcing it");
+                return;
+            }
+            FUZZ_CHECK(added.size() <= 1, what + " added " + Listed(added));
+            const Announcement announced = ReadAnnouncement(announcements[0]);
+            if (!added.empty()) {
+                const std::filesystem::path written =
+                    Sandbox::Fs(_sandbox.dataDir()) / std::filesystem::u8path(added[0]);
+                FUZZ_CHECK(ReadAll(written) == delivery.bytes,
+                           what + ": the file " + Shown(added[0]) + " holds other bytes");
+                _written.insert(added[0]);
+            }
+            Announce(announced.path, std::nullopt);
+            return;
+        }
     }
 }
 
@@ -316,8 +310,7 @@ void AbilityChecks::Announce(const std::u16string& path, std::optional<int32_t> 
     // A new announcement sets the count anew; a spelling that disowned the file earlier still counts, and
     // a file that an earlier announcement let go may be gone.
     const bool released = again && MayBeGone(path);
-    if (!again)
-        _order.push_back(path);
+    if (!again) _order.push_back(path);
     Announced& file = _files[path];
     file.released = released;
     file.sessions = sessions;
@@ -328,8 +321,7 @@ void AbilityChecks::Announce(const std::u16string& path, std::optional<int32_t> 
 void AbilityChecks::ReportedExactly(const std::u16string& path)
 {
     const auto found = _files.find(path);
-    if (found != _files.end())
-        ++found->second.reports;
+    if (found != _files.end()) ++found->second.reports;
 }
 
 void AbilityChecks::ReportedOtherwise(const std::u16string& path)
@@ -339,20 +331,17 @@ void AbilityChecks::ReportedOtherwise(const std::u16string& path)
         const size_t slash = announcedPath.find_last_of(u"\\/");
         const std::u16string name =
             AsciiLower(slash == std::u16string::npos ? announcedPath : announcedPath.substr(slash + 1));
-        if (!name.empty() && lowered.find(name) != std::u16string::npos)
-            file.disowned = true;
+        if (!name.empty() && lowered.find(name) != std::u16string::npos) file.disowned = true;
     }
 }
 
 void AbilityChecks::Sweep() const
 {
     for (const auto& [path, file] : _files) {
-        if (file.disowned || !file.sessions || !file.existed)
-            continue;
+        if (file.disowned || !file.sessions || !file.existed) continue;
         // With no session (or a count that is no number of sessions) no report is awaited: the file may
         // go with the first one or stay.
-        if (*file.sessions < 1)
-            continue;
+        if (*file.sessions < 1) continue;
         const bool kept = Exists(path);
         FUZZ_CHECK(kept == (file.reports < *file.sessions),
                    Shown(path) + ", announced for " + std::to_string(*file.sessions) + " sessions, is " +
@@ -364,8 +353,7 @@ void AbilityChecks::Sweep() const
 bool AbilityChecks::MayBeGone(const std::u16string& path) const
 {
     const auto found = _files.find(path);
-    if (found == _files.end())
-        return false;
+    if (found == _files.end()) return false;
     const Announced& file = found->second;
     return file.released || file.disowned || !file.sessions || file.reports >= std::max(*file.sessions, 1);
 }

@@ -34,10 +34,10 @@ namespace orv::fuzz {
 // What the harness delivered through SendInfo.
 struct Delivery {
     enum class Kind {
-        File,       // report type 1
+        File,  // report type 1
         Reference,  // report type 2 naming `referenced`
-        Nothing,    // not a record to deliver
-        Unknown,    // the fuzzer's own bytes
+        Nothing,  // not a record to deliver
+        Unknown,  // the fuzzer's own bytes
     };
     Kind kind = Kind::Unknown;
     std::u16string typeName;
@@ -48,7 +48,7 @@ struct Delivery {
 
 class AbilityChecks {
 public:
-    explicit AbilityChecks(const Sandbox& sandbox) : _sandbox(sandbox) {}
+    explicit AbilityChecks(const Sandbox& sandbox) : _sandbox(sandbox) { }
 
     // `reply` is the reply buffer's content; nullopt when the call had no buffer. A DoStart while
     // collection runs answers with the reply's writing, which fails without a buffer.
@@ -87,7 +87,7 @@ private:
     struct Announced {
         std::optional<int32_t> sessions;
         int32_t reports = 0;
-        bool existed = false;   // the file was there when announced
+        bool existed = false;  // the file was there when announced
         bool disowned = false;  // a report in another spelling named it
         bool released = false;  // an earlier announcement of it had let it go
     };

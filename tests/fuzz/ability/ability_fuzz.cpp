@@ -85,8 +85,7 @@ const TestManager& Manager()
 std::u16string AsciiUpper(std::u16string text)
 {
     for (char16_t& c : text) {
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     }
     return text;
 }
@@ -113,8 +112,7 @@ std::optional<std::u16string> ReportedPath(const std::string& request)
     Json::Value root;
     ParseJsonText(request, root);
     const Json::Value* param = JsonMember(root, "param");
-    if (param == nullptr || GetNarrowMember(*param, "action") != "unrefile")
-        return std::nullopt;
+    if (param == nullptr || GetNarrowMember(*param, "action") != "unrefile") return std::nullopt;
     const Json::Value* context = JsonMember(*param, "context");
     return AnsiToWide(context != nullptr ? GetNarrowMember(*context, "file") : std::string());
 }
@@ -144,7 +142,10 @@ bool ClimbsOut(const std::u16string& typeName)
 class Harness {
 public:
     Harness(FuzzInput& input, const Sandbox& sandbox, bool withTgRBD)
-        : _input(input), _sandbox(sandbox), _checks(sandbox), _services(true, true, withTgRBD),
+        : _input(input),
+          _sandbox(sandbox),
+          _checks(sandbox),
+          _services(true, true, withTgRBD),
           _withTgRBD(withTgRBD)
     {
         ITgEngClient* client = nullptr;
@@ -250,32 +251,31 @@ private:
         const std::u16string tree = _sandbox.treeDir();
         const std::u16string exact = backslashed.empty() ? tree : tree + u"\\" + backslashed;
         switch (_input.Choice(14)) {
-        case 0: return exact;
-        case 1: return AsciiUpper(exact);
-        case 2: return tree + u"\\" + AsciiUpper(backslashed);
-        case 3: {
-            std::u16string slashed = exact;
-            for (size_t i = tree.size(); i < slashed.size(); ++i) {
-                if (slashed[i] == u'\\')
-                    slashed[i] = u'/';
+            case 0: return exact;
+            case 1: return AsciiUpper(exact);
+            case 2: return tree + u"\\" + AsciiUpper(backslashed);
+            case 3: {
+                std::u16string slashed = exact;
+                for (size_t i = tree.size(); i < slashed.size(); ++i) {
+                    if (slashed[i] == u'\\') slashed[i] = u'/';
+                }
+                return slashed;
             }
-            return slashed;
-        }
-        case 4: return exact + u".";
-        case 5: return exact + u" ";
-        case 6: return exact + u"::$DATA";
-        case 7: return tree + (dir.empty() ? std::u16string() : u"\\" + dir) + u"\\.\\" + name;
-        case 8: return _sandbox.dataDir() + u"\\..\\..\\..\\" + backslashed;
-        case 9: {
-            std::u16string doubled = tree;
-            for (const char16_t c : u"\\" + backslashed)
-                doubled += c == u'\\' ? std::u16string(u"\\\\") : std::u16string(1, c);
-            return doubled;
-        }
-        case 10: return _sandbox.dataDir() + u"\\sub\\..\\..\\..\\..\\" + backslashed;
-        case 11: return exact + u":x";
-        case 12: return _sandbox.dataDir() + u"\\" + backslashed;
-        default: return exact + u"\\";
+            case 4: return exact + u".";
+            case 5: return exact + u" ";
+            case 6: return exact + u"::$DATA";
+            case 7: return tree + (dir.empty() ? std::u16string() : u"\\" + dir) + u"\\.\\" + name;
+            case 8: return _sandbox.dataDir() + u"\\..\\..\\..\\" + backslashed;
+            case 9: {
+                std::u16string doubled = tree;
+                for (const char16_t c : u"\\" + backslashed)
+                    doubled += c == u'\\' ? std::u16string(u"\\\\") : std::u16string(1, c);
+                return doubled;
+            }
+            case 10: return _sandbox.dataDir() + u"\\sub\\..\\..\\..\\..\\" + backslashed;
+            case 11: return exact + u":x";
+            case 12: return _sandbox.dataDir() + u"\\" + backslashed;
+            default: return exact + u"\\";
         }
     }
 
@@ -283,18 +283,18 @@ private:
     std::optional<int32_t> SetSessions()
     {
         switch (_input.Choice(4)) {
-        case 0: {
-            const auto count = static_cast<int32_t>(_input.Choice(5));
-            _services.encClient.SetAnswer("{\"count\":" + std::to_string(count) + "}");
-            return count;
-        }
-        case 1: {
-            const int32_t count = -static_cast<int32_t>(_input.Choice(3)) - 1;
-            _services.encClient.SetAnswer("{\"count\":" + std::to_string(count) + "}");
-            return count;
-        }
-        case 2: _services.encClient.SetAnswer(std::string()); return 0;
-        default: _services.encClient.SetAnswer(_input.Text(64)); return std::nullopt;
+            case 0: {
+                const auto count = static_cast<int32_t>(_input.Choice(5));
+                _services.encClient.SetAnswer("{\"count\":" + std::to_string(count) + "}");
+                return count;
+            }
+            case 1: {
+                const int32_t count = -static_cast<int32_t>(_input.Choice(3)) - 1;
+                _services.encClient.SetAnswer("{\"count\":" + std::to_string(count) + "}");
+                return count;
+            }
+            case 2: _services.encClient.SetAnswer(std::string()); return 0;
+            default: _services.encClient.SetAnswer(_input.Text(64)); return std::nullopt;
         }
     }
 
@@ -306,8 +306,7 @@ private:
         if (!_typeNames.empty() && _input.Choice(4) == 0) {
             delivery.typeName = _typeNames[_input.Choice(static_cast<uint32_t>(_typeNames.size()))];
             for (char16_t& c : delivery.typeName) {
-                if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))
-                    c = static_cast<char16_t>(c ^ 0x20);
+                if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) c = static_cast<char16_t>(c ^ 0x20);
             }
         } else {
             delivery.typeName = _input.WideText(128).c_str();
@@ -316,61 +315,62 @@ private:
         delivery.sessions = SetSessions();
         std::string record;
         switch (_input.Choice(4)) {
-        case 0: {
-            delivery.kind = Delivery::Kind::File;
-            Json::Value value(Json::objectValue);
-            value["collect_info"]["report_type"] = 1;
-            value["data"] = _input.Text(256);
-            record = WriteStyledJson(value);
-            break;
-        }
-        case 1: {
-            delivery.kind = Delivery::Kind::Reference;
-            std::vector<std::string> files = _sandbox.managerFiles();
-            files.push_back(kDataRelative + "/manager.dat");
-            files.push_back(kDataRelative + "/tg_ext_stray.dat");
-            files.push_back("outside/missing.dat");
-            files.push_back(kDataRelative + "/missing.dat");
-            delivery.referenced = _sandbox.PathOf(files[_input.Choice(static_cast<uint32_t>(files.size()))]);
-            Json::Value value(Json::objectValue);
-            value["collect_info"]["report_type"] = 2;
-            value["collect_info"]["detail"]["file"] = WideToGbk(delivery.referenced);
-            record = WriteStyledJson(value);
-            break;
-        }
-        case 2: {
-            delivery.kind = Delivery::Kind::Nothing;
-            static const char* const kNothing[] = {
-                "{\"collect_info\":{\"report_type\":0}}",
-                "{\"collect_info\":{\"report_type\":3}}",
-                "{\"collect_info\":{\"report_type\":-1}}",
-                "{\"collect_info\":{}}",
-                "{\"report_type\":1}",
-                "{\"collect_info\":{\"report_type\":2}}",
-                "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"\"}}}",
-                "not a record",
-                "[1]"};
-            record = kNothing[_input.Choice(9)];
-            break;
-        }
-        default:
-            delivery.kind = Delivery::Kind::Unknown;
-            delivery.sessions.reset();
-            record = _input.Text(1024);
-            break;
+            case 0: {
+                delivery.kind = Delivery::Kind::File;
+                Json::Value value(Json::objectValue);
+                value["collect_info"]["report_type"] = 1;
+                value["data"] = _input.Text(256);
+                record = WriteStyledJson(value);
+                break;
+            }
+            case 1: {
+                delivery.kind = Delivery::Kind::Reference;
+                std::vector<std::string> files = _sandbox.managerFiles();
+                files.push_back(kDataRelative + "/manager.dat");
+                files.push_back(kDataRelative + "/tg_ext_stray.dat");
+                files.push_back("outside/missing.dat");
+                files.push_back(kDataRelative + "/missing.dat");
+                delivery.referenced =
+                    _sandbox.PathOf(files[_input.Choice(static_cast<uint32_t>(files.size()))]);
+                Json::Value value(Json::objectValue);
+                value["collect_info"]["report_type"] = 2;
+                value["collect_info"]["detail"]["file"] = WideToGbk(delivery.referenced);
+                record = WriteStyledJson(value);
+                break;
+            }
+            case 2: {
+                delivery.kind = Delivery::Kind::Nothing;
+                static const char* const kNothing[] = {
+                    "{\"collect_info\":{\"report_type\":0}}",
+                    "{\"collect_info\":{\"report_type\":3}}",
+                    "{\"collect_info\":{\"report_type\":-1}}",
+                    "{\"collect_info\":{}}",
+                    "{\"report_type\":1}",
+                    "{\"collect_info\":{\"report_type\":2}}",
+                    "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"\"}}}",
+                    "not a record",
+                    "[1]"};
+                record = kNothing[_input.Choice(9)];
+                break;
+            }
+            default:
+                delivery.kind = Delivery::Kind::Unknown;
+                delivery.sessions.reset();
+                record = _input.Text(1024);
+                break;
         }
 
         // Bytes after a NUL are not part of the record but belong to the file.
         int32_t length = static_cast<int32_t>(record.size());
         switch (_input.Choice(4)) {
-        case 1:
-            record += '\0';
-            record += _input.Text(64);
-            length = static_cast<int32_t>(record.size());
-            break;
-        case 2: length = 0; break;
-        case 3: length = -1; break;
-        default: break;
+            case 1:
+                record += '\0';
+                record += _input.Text(64);
+                length = static_cast<int32_t>(record.size());
+                break;
+            case 2: length = 0; break;
+            case 3: length = -1; break;
+            default: break;
         }
         if (length <= 0) {
             delivery.kind = Delivery::Kind::Nothing;
@@ -379,12 +379,10 @@ private:
             delivery.bytes = record;
         }
 
-        if (ClimbsOut(delivery.typeName))
-            return;
+        if (ClimbsOut(delivery.typeName)) return;
         if (delivery.kind == Delivery::Kind::Unknown) {
             const std::optional<std::u16string> referenced = ReferencedPath(record);
-            if (referenced && !referenced->empty() && !_sandbox.Confined(*referenced))
-                return;
+            if (referenced && !referenced->empty() && !_sandbox.Confined(*referenced)) return;
         }
 
         const std::vector<std::string> before = _sandbox.DataEntries();
@@ -401,113 +399,111 @@ private:
     void Operate(uint32_t operation)
     {
         switch (operation) {
-        case 0: {  // GetFuncType of a request with the fuzzer's funcName
-            static const char* const kNames[] = {"Start", "Stop", "DoOtherthing"};
-            const uint32_t which = _input.Choice(4);
-            const std::string name = which < 3 ? std::string(kNames[which]) : _input.Text(32);
-            Json::Value request(Json::objectValue);
-            request["funcName"] = name;
-            const std::string text = WriteStyledJson(request);
-            // The name is read as a text, which ends at its first NUL.
-            const std::string read = name.c_str();
-            const int32_t expected = read == "Start"          ? 1
-                                     : read == "Stop"         ? 2
-                                     : read == "DoOtherthing" ? 4
-                                                              : 0;
-            _checks.Classified(text, _info->GetFuncType(text.c_str()), expected);
-            break;
-        }
-        case 1: {  // GetFuncType of any text
-            const std::string text = _input.Text();
-            _checks.Classified(text, _info->GetFuncType(text.c_str()), std::nullopt);
-            break;
-        }
-        case 2: {  // DoStart, built or raw
-            std::optional<std::pair<std::u16string, std::u16string>> texts;
-            std::string request;
-            if (_input.Bool()) {
-                texts.emplace(_input.WideText(128).c_str(), _input.WideText(128).c_str());
-                Json::Value param(Json::objectValue);
-                param["product"] = WideToGbk(texts->first);
-                param["combo"] = WideToGbk(texts->second);
-                request = Request("Start", param);
-            } else {
-                request = _input.Text();
+            case 0: {  // GetFuncType of a request with the fuzzer's funcName
+                static const char* const kNames[] = {"Start", "Stop", "DoOtherthing"};
+                const uint32_t which = _input.Choice(4);
+                const std::string name = which < 3 ? std::string(kNames[which]) : _input.Text(32);
+                Json::Value request(Json::objectValue);
+                request["funcName"] = name;
+                const std::string text = WriteStyledJson(request);
+                // The name is read as a text, which ends at its first NUL.
+                const std::string read = name.c_str();
+                const int32_t expected = read == "Start"          ? 1
+                                         : read == "Stop"         ? 2
+                                         : read == "DoOtherthing" ? 4
+                                                                  : 0;
+                _checks.Classified(text, _info->GetFuncType(text.c_str()), expected);
+                break;
             }
-            const bool withReply = _input.Choice(8) != 0;
-            COutputDataImpl reply;
-            NewJournal();
-            const bool result = _info->DoStart(request.c_str(), withReply ? &reply : nullptr);
-            _checks.Replied("DoStart", result,
-                            withReply ? std::optional<std::string>(Content(reply)) : std::nullopt, _started);
-            _checks.Started(!_started, NewJournal(), texts);
-            _started = true;
-            break;
-        }
-        case 3: {
-            NewJournal();
-            const std::string request = _input.Text(64);
-            COutputDataImpl reply;
-            const bool result = _info->DoStop(request.c_str(), &reply);
-            _checks.Stopped(_started, result, NewJournal());
-            _started = false;
-            break;
-        }
-        case 4: {  // a policy
-            Json::Value context(Json::objectValue);
-            const bool pointFrequency = _input.Bool();
-            const std::string infoType = pointFrequency ? std::string("r_mon_point_freq") : _input.Text(32);
-            context["info_type"] = infoType;
-            std::optional<std::string> open;
-            switch (_input.Choice(3)) {
-            case 0:
-                open = _input.Text(32);
-                context["open"] = *open;
+            case 1: {  // GetFuncType of any text
+                const std::string text = _input.Text();
+                _checks.Classified(text, _info->GetFuncType(text.c_str()), std::nullopt);
                 break;
-            case 1: context["open"] = static_cast<int>(static_cast<int32_t>(_input.Uint32())); break;
-            default: break;
             }
-            const size_t itemsBefore = _services.tgRBD.Items().size();
-            DoOtherthing(OtherthingRequest("updatepolicy", context));
-            std::vector<sandbox::TgRBDService::Item> items = _services.tgRBD.Items();
-            items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(itemsBefore));
-            _checks.PolicyApplied(_withTgRBD && infoType == "r_mon_point_freq", items, open);
-            break;
-        }
-        case 5: {  // a once key
-            const std::string key = _input.Text(64);
-            NewJournal();
-            DoOtherthing(OtherthingRequest("ONCEKEY", Json::Value(key)));
-            _checks.OnceKeyHandedOn(NewJournal(), key);
-            break;
-        }
-        case 6: {  // any request, unless it reports a path outside the tree
-            const std::string request = _input.Text().c_str();
-            const std::optional<std::u16string> path = ReportedPath(request);
-            if (path && !path->empty() && !_sandbox.Confined(*path))
+            case 2: {  // DoStart, built or raw
+                std::optional<std::pair<std::u16string, std::u16string>> texts;
+                std::string request;
+                if (_input.Bool()) {
+                    texts.emplace(_input.WideText(128).c_str(), _input.WideText(128).c_str());
+                    Json::Value param(Json::objectValue);
+                    param["product"] = WideToGbk(texts->first);
+                    param["combo"] = WideToGbk(texts->second);
+                    request = Request("Start", param);
+                } else {
+                    request = _input.Text();
+                }
+                const bool withReply = _input.Choice(8) != 0;
+                COutputDataImpl reply;
+                NewJournal();
+                const bool result = _info->DoStart(request.c_str(), withReply ? &reply : nullptr);
+                _checks.Replied("DoStart", result,
+                                withReply ? std::optional<std::string>(Content(reply)) : std::nullopt,
+                                _started);
+                _checks.Started(!_started, NewJournal(), texts);
+                _started = true;
                 break;
-            DoOtherthing(request);
-            if (path)
-                Reported(*path);
-            break;
-        }
-        case 7:
-        case 8: Deliver(); break;
-        case 9: {  // the completion report of an announced file, by its announced path
-            const std::vector<std::u16string>& announced = _checks.announced();
-            if (announced.empty())
+            }
+            case 3: {
+                NewJournal();
+                const std::string request = _input.Text(64);
+                COutputDataImpl reply;
+                const bool result = _info->DoStop(request.c_str(), &reply);
+                _checks.Stopped(_started, result, NewJournal());
+                _started = false;
                 break;
-            Report(announced[_input.Choice(static_cast<uint32_t>(announced.size()))]);
-            break;
-        }
-        case 10: Report(Spelling()); break;
-        default: {  // the fuzzer's own path, confined to the tree
-            const std::u16string path = _input.WideText(256).c_str();
-            if (!_sandbox.Confined(path))
+            }
+            case 4: {  // a policy
+                Json::Value context(Json::objectValue);
+                const bool pointFrequency = _input.Bool();
+                const std::string infoType =
+                    pointFrequency ? std::string("r_mon_point_freq") : _input.Text(32);
+                context["info_type"] = infoType;
+                std::optional<std::string> open;
+                switch (_input.Choice(3)) {
+                    case 0:
+                        open = _input.Text(32);
+                        context["open"] = *open;
+                        break;
+                    case 1: context["open"] = static_cast<int>(static_cast<int32_t>(_input.Uint32())); break;
+                    default: break;
+                }
+                const size_t itemsBefore = _services.tgRBD.Items().size();
+                DoOtherthing(OtherthingRequest("updatepolicy", context));
+                std::vector<sandbox::TgRBDService::Item> items = _services.tgRBD.Items();
+                items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(itemsBefore));
+                _checks.PolicyApplied(_withTgRBD && infoType == "r_mon_point_freq", items, open);
                 break;
-            Report(path);
-            break;
-        }
+            }
+            case 5: {  // a once key
+                const std::string key = _input.Text(64);
+                NewJournal();
+                DoOtherthing(OtherthingRequest("ONCEKEY", Json::Value(key)));
+                _checks.OnceKeyHandedOn(NewJournal(), key);
+                break;
+            }
+            case 6: {  // any request, unless it reports a path outside the tree
+                const std::string request = _input.Text().c_str();
+                const std::optional<std::u16string> path = ReportedPath(request);
+                if (path && !path->empty() && !_sandbox.Confined(*path)) break;
+                DoOtherthing(request);
+                if (path) Reported(*path);
+                break;
+            }
+            case 7:
+            case 8: Deliver(); break;
+            case 9: {  // the completion report of an announced file, by its announced path
+                const std::vector<std::u16string>& announced = _checks.announced();
+                if (announced.empty()) break;
+                Report(announced[_input.Choice(static_cast<uint32_t>(announced.size()))]);
+                break;
+            }
+            case 10: Report(Spelling()); break;
+            default: {  // the fuzzer's own path, confined to the tree
+                const std::u16string path = _input.WideText(256).c_str();
+                if (!_sandbox.Confined(path)) break;
+                Report(path);
+                break;
+            }
         }
     }
 

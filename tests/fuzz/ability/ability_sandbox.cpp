@@ -81,8 +81,7 @@ Sandbox::Sandbox()
 std::u16string Sandbox::PathOf(const std::string& relative) const
 {
     std::u16string path = _treeDir;
-    if (!relative.empty())
-        path += u"\\";
+    if (!relative.empty()) path += u"\\";
     for (const char c : relative)
         path += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
     return path;
@@ -190,18 +189,14 @@ std::vector<std::string> Sandbox::DataEntries() const
 
 bool Sandbox::Confined(const std::u16string& path) const
 {
-    if (path.size() <= _treeDir.size() + 1 || path.compare(0, _treeDir.size(), _treeDir) != 0)
-        return false;
-    if (path[_treeDir.size()] != u'\\' && path[_treeDir.size()] != u'/')
-        return false;
+    if (path.size() <= _treeDir.size() + 1 || path.compare(0, _treeDir.size(), _treeDir) != 0) return false;
+    if (path[_treeDir.size()] != u'\\' && path[_treeDir.size()] != u'/') return false;
     size_t start = _treeDir.size() + 1;
     while (start <= path.size()) {
         size_t end = path.find_first_of(u"\\/", start);
-        if (end == std::u16string::npos)
-            end = path.size();
+        if (end == std::u16string::npos) end = path.size();
         const std::u16string name = path.substr(start, end - start);
-        if (!name.empty() && name.find_first_not_of(u". ") == std::u16string::npos)
-            return false;
+        if (!name.empty() && name.find_first_not_of(u". ") == std::u16string::npos) return false;
         start = end + 1;
     }
     return true;

@@ -57,25 +57,20 @@ Conversion Convert(uint32_t codePage, const char16_t* text, int32_t length, char
     return orv::platform::WideToMultiByte(codePage, text, length, out, capacity);
 }
 
-template <typename Out>
-Out Sentinel();
-template <>
-char16_t Sentinel<char16_t>()
+template <typename Out> Out Sentinel();
+template <> char16_t Sentinel<char16_t>()
 {
     return kWideSentinel;
 }
-template <>
-char Sentinel<char>()
+template <> char Sentinel<char>()
 {
     return kByteSentinel;
 }
 
-template <typename Out>
-bool GuardIntact(const std::vector<Out>& buffer, size_t from)
+template <typename Out> bool GuardIntact(const std::vector<Out>& buffer, size_t from)
 {
     for (size_t i = from; i < buffer.size(); ++i) {
-        if (buffer[i] != Sentinel<Out>())
-            return false;
+        if (buffer[i] != Sentinel<Out>()) return false;
     }
     return true;
 }
@@ -94,9 +89,9 @@ std::basic_string<Out> CheckedConversion(uint32_t codePage, const In* text, int3
     std::vector<Out> roomy(size + kGuard + kGuard, Sentinel<Out>());
     const Conversion wide =
         Convert(codePage, text, length, roomy.data(), measured.count + static_cast<int32_t>(kGuard));
-    FUZZ_CHECK(
-        wide.count == measured.count && wide.error == 0,
-        label + ": measured " + std::to_string(measured.count) + ", converted " + std::to_string(wide.count));
+    FUZZ_CHECK(wide.count == measured.count && wide.error == 0,
+               label + ": measured " + std::to_string(measured.count) + ", converted " +
+                   std::to_string(wide.count));
     FUZZ_CHECK(GuardIntact(roomy, size + kGuard), label + ": written past the capacity of a larger buffer");
     const std::basic_string<Out> converted(roomy.data(), size);
 
@@ -179,13 +174,10 @@ bool Valid936(const std::string& bytes)
 {
     for (size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x81 || b == 0xFF)
-            continue;
-        if (i + 1 == bytes.size())
-            return false;
+        if (b < 0x81 || b == 0xFF) continue;
+        if (i + 1 == bytes.size()) return false;
         const auto t = static_cast<unsigned char>(bytes[++i]);
-        if (t < 0x40 || t == 0x7F || t == 0xFF)
-            return false;
+        if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
     }
     return true;
 }
@@ -241,16 +233,18 @@ void CheckNarrowInput(const std::string& bytes, uint8_t shortBy)
         FUZZ_CHECK(again == decoded,
                    Label(codePage, "round trip") + ": " + Shown(decoded) + " came back as " + Shown(again));
         switch (codePage) {
-        case 65001:
-            FUZZ_CHECK(back == bytes || decoded.find(u'\uFFFD') != std::u16string::npos,
-                       "65001: " + Shown(bytes) + " came back as " + Shown(back));
-            break;
-        case 1252: FUZZ_CHECK(back == bytes, "1252: " + Shown(bytes) + " came back as " + Shown(back)); break;
-        case 936:
-            FUZZ_CHECK(back == bytes || !Valid936(bytes),
-                       "936: " + Shown(bytes) + " came back as " + Shown(back));
-            CheckAgainstGbk(bytes, decoded);
-            break;
+            case 65001:
+                FUZZ_CHECK(back == bytes || decoded.find(u'\uFFFD') != std::u16string::npos,
+                           "65001: " + Shown(bytes) + " came back as " + Shown(back));
+                break;
+            case 1252:
+                FUZZ_CHECK(back == bytes, "1252: " + Shown(bytes) + " came back as " + Shown(back));
+                break;
+            case 936:
+                FUZZ_CHECK(back == bytes || !Valid936(bytes),
+                           "936: " + Shown(bytes) + " came back as " + Shown(back));
+                CheckAgainstGbk(bytes, decoded);
+                break;
         }
     }
 
@@ -296,13 +290,12 @@ void CheckWideInput(const std::u16string& units, uint8_t shortBy)
             const std::u16string one(1, unit);
             const std::string bytes = Plain<char16_t, char>(codePage, one);
             joined += bytes;
-            if (Plain<char, char16_t>(codePage, bytes) != one)
-                eachComesBack = false;
+            if (Plain<char, char16_t>(codePage, bytes) != one) eachComesBack = false;
             if (codePage == 936) {
                 const std::optional<std::string> reference = orv::fuzz::GbkReferenceEncode(unit);
-                FUZZ_CHECK(
-                    !reference || bytes == *reference,
-                    "936: " + Shown(one) + " became " + Shown(bytes) + ", glibc writes " + Shown(*reference));
+                FUZZ_CHECK(!reference || bytes == *reference, "936: " + Shown(one) + " became " +
+                                                                  Shown(bytes) + ", glibc writes " +
+                                                                  Shown(*reference));
             }
         }
         FUZZ_CHECK(encoded == joined, Label(codePage, "from UTF-16") + ": " + Shown(units) + " became " +
@@ -324,8 +317,7 @@ void CheckWideInput(const std::u16string& units, uint8_t shortBy)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
-        return 0;
+    if (size < 2) return 0;
     const uint8_t shortBy = data[0];
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     CheckNarrowInput(bytes, shortBy);
@@ -334,8 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                        static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (!units.empty())
-        CheckWideInput(units, shortBy);
+    if (!units.empty()) CheckWideInput(units, shortBy);
 
     // A length of 0 is refused in both directions.
     const Conversion none = orv::platform::MultiByteToWide(936, bytes.data(), 0, nullptr, 0);

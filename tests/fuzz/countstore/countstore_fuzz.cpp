@@ -61,8 +61,7 @@ std::optional<std::u16string> Reading(const std::u16string& file, const std::u16
     const uint32_t nb = ReadIniString(file, section.c_str(), u"count", kDefaultB, b, kReadUnits);
     const std::u16string ta(a, na);
     const std::u16string tb(b, nb);
-    if (ta == kDefaultA && tb == kDefaultB)
-        return std::nullopt;
+    if (ta == kDefaultA && tb == kDefaultB) return std::nullopt;
     FUZZ_CHECK(ta == tb, "two readings of " + Shown(section) + " differ: " + Shown(ta) + ", " + Shown(tb));
     return ta;
 }
@@ -71,8 +70,7 @@ std::optional<std::u16string> Reading(const std::u16string& file, const std::u16
 // that code page, so a file in UTF-8 or UTF-16 that it takes over keeps only what the code page holds.
 bool KeptAs(const std::optional<std::u16string>& original, const std::optional<std::u16string>& kept)
 {
-    if (original == kept)
-        return true;
+    if (original == kept) return true;
     return original && kept && AnsiToWide(WideToCodePage(*original, 0)) == *kept;
 }
 
@@ -85,8 +83,7 @@ std::string ShownReading(const std::optional<std::u16string>& reading)
 std::u16string Trimmed(const std::u16string& name)
 {
     const size_t first = name.find_first_not_of(kBlanks);
-    if (first == std::u16string::npos)
-        return std::u16string();
+    if (first == std::u16string::npos) return std::u16string();
     return name.substr(first, name.find_last_not_of(kBlanks) - first + 1);
 }
 
@@ -95,8 +92,7 @@ std::u16string Folded(const std::u16string& name)
 {
     std::u16string folded = Trimmed(name);
     for (char16_t& c : folded) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return folded;
 }
@@ -126,8 +122,7 @@ std::vector<std::u16string> SectionNames(const std::u16string& file, size_t most
     std::vector<std::u16string> names;
     for (size_t at = 0; at < n && names.size() < most;) {
         const std::u16string name(list.data() + at);
-        if (name.empty())
-            break;
+        if (name.empty()) break;
         names.push_back(name);
         at += name.size() + 1;
     }
@@ -191,10 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < names.size(); ++i)
         // A section whose name the code page cannot hold is no longer found under that name.
         FUZZ_CHECK(!AnsiHolds(names[i]) || KeptAs(before.store[i], now.store[i]),
-                   "loading " + Shown(bytes) + " changed the reading of " +
-                                                        Shown(names[i]) + " from " +
-                                                        ShownReading(before.store[i]) + " to " +
-                                                        ShownReading(now.store[i]));
+                   "loading " + Shown(bytes) + " changed the reading of " + Shown(names[i]) + " from " +
+                       ShownReading(before.store[i]) + " to " + ShownReading(now.store[i]));
 
     for (int step = 0; step < 24 && !in.empty(); ++step) {
         before = now;
@@ -217,8 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 what = "MarkPendingDeletion(" + Shown(name) + ", " + std::to_string(count) +
                        ") and FinishDeletion";
                 done = store->MarkPendingDeletion(name, count);
-                if (done)
-                    FUZZ_CHECK(store->FinishDeletion(name), what + ": FinishDeletion failed");
+                if (done) FUZZ_CHECK(store->FinishDeletion(name), what + ": FinishDeletion failed");
             }
             FUZZ_CHECK(done == !Refusable(name), what + (done ? " took a name it cannot hold" : " failed"));
             changed = done;
@@ -256,8 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const auto same = std::find_if(listed.begin(), listed.end(), [&](const std::u16string& n) {
                     return Folded(n) == Folded(name);
                 });
-                if (same == listed.end())
-                    break;
+                if (same == listed.end()) break;
                 FUZZ_CHECK(orv::platform::WriteIniString(copyFile, same->c_str(), nullptr, nullptr),
                            what + ": the copy could not be written");
             }

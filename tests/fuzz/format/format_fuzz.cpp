@@ -54,42 +54,40 @@ void ReadArguments(FuzzInput& input, Arguments& out)
     out.narrow.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         switch (input.Choice(8)) {
-        case 0:
-            out.wide.push_back(input.WideText(64));
-            out.args.emplace_back(out.wide.back().c_str());
-            break;
-        case 1:
-            out.narrow.push_back(input.Text(64));
-            out.args.emplace_back(out.narrow.back().c_str());
-            break;
-        case 2: out.args.emplace_back(static_cast<int>(static_cast<int32_t>(input.Uint32()))); break;
-        case 3: out.args.emplace_back(static_cast<unsigned>(input.Uint32())); break;
-        case 4: out.args.emplace_back(static_cast<long long>(input.Uint64())); break;
-        case 5: out.args.emplace_back(static_cast<unsigned long long>(input.Uint64())); break;
-        case 6: out.args.emplace_back(static_cast<const char16_t*>(nullptr)); break;
-        default: out.args.emplace_back(static_cast<const char*>(nullptr)); break;
+            case 0:
+                out.wide.push_back(input.WideText(64));
+                out.args.emplace_back(out.wide.back().c_str());
+                break;
+            case 1:
+                out.narrow.push_back(input.Text(64));
+                out.args.emplace_back(out.narrow.back().c_str());
+                break;
+            case 2: out.args.emplace_back(static_cast<int>(static_cast<int32_t>(input.Uint32()))); break;
+            case 3: out.args.emplace_back(static_cast<unsigned>(input.Uint32())); break;
+            case 4: out.args.emplace_back(static_cast<long long>(input.Uint64())); break;
+            case 5: out.args.emplace_back(static_cast<unsigned long long>(input.Uint64())); break;
+            case 6: out.args.emplace_back(static_cast<const char16_t*>(nullptr)); break;
+            default: out.args.emplace_back(static_cast<const char*>(nullptr)); break;
         }
     }
 }
 
 // FormatArgs is an initializer_list, so a run-time list of arguments goes through a switch on its size.
-template <typename Fn>
-auto WithArgs(const std::vector<FormatArg>& a, Fn fn)
+template <typename Fn> auto WithArgs(const std::vector<FormatArg>& a, Fn fn)
 {
     switch (a.size()) {
-    case 0: return fn(FormatArgs{});
-    case 1: return fn(FormatArgs{a[0]});
-    case 2: return fn(FormatArgs{a[0], a[1]});
-    case 3: return fn(FormatArgs{a[0], a[1], a[2]});
-    case 4: return fn(FormatArgs{a[0], a[1], a[2], a[3]});
-    case 5: return fn(FormatArgs{a[0], a[1], a[2], a[3], a[4]});
-    default: return fn(FormatArgs{a[0], a[1], a[2], a[3], a[4], a[5]});
+        case 0: return fn(FormatArgs{});
+        case 1: return fn(FormatArgs{a[0]});
+        case 2: return fn(FormatArgs{a[0], a[1]});
+        case 3: return fn(FormatArgs{a[0], a[1], a[2]});
+        case 4: return fn(FormatArgs{a[0], a[1], a[2], a[3]});
+        case 5: return fn(FormatArgs{a[0], a[1], a[2], a[3], a[4]});
+        default: return fn(FormatArgs{a[0], a[1], a[2], a[3], a[4], a[5]});
     }
 }
 
 // Whether `call` raised a formatting fault; any other exception escapes (and is a finding).
-template <typename Fn>
-bool Faults(Fn call)
+template <typename Fn> bool Faults(Fn call)
 {
     try {
         call();
@@ -180,8 +178,7 @@ void CheckFormat(const std::u16string& format, const std::vector<FormatArg>& arg
 
     CheckedWrite(format, args, length + 1, length, true, text);
     CheckedWrite(format, args, length, length, true, text);
-    if (length > 0)
-        CheckedWrite(format, args, shortBy % length, length, true, text);
+    if (length > 0) CheckedWrite(format, args, shortBy % length, length, true, text);
 }
 
 // One integer conversion and what the C library makes of it; nothing where the two conventions differ.
@@ -198,8 +195,7 @@ IntegerCase ReadIntegerCase(FuzzInput& input)
     std::string flags;
     const uint8_t flagBits = input.Byte();
     for (int i = 0; i < 5; ++i) {
-        if ((flagBits >> i) & 1)
-            flags += kFlags[i];
+        if ((flagBits >> i) & 1) flags += kFlags[i];
     }
     const int width = input.Bool() ? static_cast<int>(input.Choice(40)) : -1;
     const int precision = input.Bool() ? static_cast<int>(input.Choice(40)) : -1;
@@ -220,10 +216,8 @@ IntegerCase ReadIntegerCase(FuzzInput& input)
     static const char* const kWideSizes[] = {"", "h", "l", "I32", "ll", "I64"};
     wideSpec += kWideSizes[size];
     const bool is64 = size >= 4;
-    if (size == 1)
-        cSpec += "h";
-    if (is64)
-        cSpec += "ll";
+    if (size == 1) cSpec += "h";
+    if (is64) cSpec += "ll";
     wideSpec += type;
     cSpec += type;
 

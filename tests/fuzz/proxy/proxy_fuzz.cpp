@@ -42,10 +42,10 @@ namespace {
 
 using orv::fuzz::FuzzInput;
 using orv::fuzz::Shown;
-using sandbox::EngineService;
 using orv::test::RecordingFileNotify;
 using orv::test::RecordingIpcClient;
 using orv::test::SentRequest;
+using sandbox::EngineService;
 
 constexpr size_t kMaxOperations = 64;
 constexpr const char* kProductActor = "CollectInfo_C_Product_Actor";
@@ -87,8 +87,7 @@ bool ReadStrictJson(const std::string& text, Json::Value& value)
 // Reads `text` as the proxy's peers are to read what they receive: comments allowed, any root.
 bool ReadLikeThePeer(const std::string& text, Json::Value& value)
 {
-    if (text.empty())
-        return false;
+    if (text.empty()) return false;
     Json::CharReaderBuilder builder;
     builder["allowComments"] = true;
     builder["strictRoot"] = false;
@@ -115,8 +114,7 @@ const Json::Value* Member(const Json::Value& value, const char* name)
 std::optional<std::u16string> WideMember(const Json::Value& value, const char* name)
 {
     const Json::Value* member = Member(value, name);
-    if (member == nullptr || !member->isString())
-        return std::nullopt;
+    if (member == nullptr || !member->isString()) return std::nullopt;
     return AnsiToWide(member->asString());
 }
 
@@ -124,12 +122,10 @@ std::optional<std::u16string> WideMember(const Json::Value& value, const char* n
 // without fraction or exponent, within 32 bits, and not 0.
 bool Confirms(const std::optional<std::string>& reply)
 {
-    if (!reply)
-        return false;
+    if (!reply) return false;
     const std::string text(reply->c_str());
     Json::Value root;
-    if (!ReadLikeThePeer(text, root))
-        return false;
+    if (!ReadLikeThePeer(text, root)) return false;
     const Json::Value* nRet = Member(root, "nRet");
     if (nRet == nullptr || (nRet->type() != Json::intValue && nRet->type() != Json::uintValue) ||
         !nRet->isInt())
@@ -158,10 +154,8 @@ public:
     void Run()
     {
         const uint8_t setup = _input.Byte();
-        if (setup & 1)
-            OpenChannel();
-        if (setup & 2)
-            SetNotify(true);
+        if (setup & 1) OpenChannel();
+        if (setup & 2) SetNotify(true);
         for (size_t i = 0; i < kMaxOperations && !_input.empty(); ++i)
             Operate(_input.Choice(11));
     }
@@ -171,10 +165,8 @@ private:
     {
         FUZZ_CHECK(_context->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&_engine)),
                    "EngSerivcePointer refused");
-        if (_lookupWrites)
-            _open = _lookupGivesClient;
-        if (_open)
-            ++_registrations;
+        if (_lookupWrites) _open = _lookupGivesClient;
+        if (_open) ++_registrations;
         FUZZ_CHECK(_client.Registrations().size() == _registrations,
                    "registrations: " + std::to_string(_client.Registrations().size()) + ", expected " +
                        std::to_string(_registrations));
@@ -196,8 +188,7 @@ private:
                                                 " requests sent, the channel is " +
                                                 (_open ? "open" : "closed"));
         _sent = sent.size();
-        if (!_open)
-            return std::nullopt;
+        if (!_open) return std::nullopt;
         const SentRequest& request = sent.back();
         FUZZ_CHECK(request.sourceActor == std::string(kProductActor) &&
                        request.targetActor == std::string(kAbilityActor),
@@ -206,9 +197,9 @@ private:
                    std::string(call) + ": timeout or reply buffer");
         FUZZ_CHECK(request.payload.has_value(), std::string(call) + ": no payload");
         std::string error;
-        FUZZ_CHECK(
-            orv::fuzz::IsStrictJson(*request.payload, true, &error),
-            std::string(call) + ": the request is not JSON (" + error + "): " + Shown(*request.payload));
+        FUZZ_CHECK(orv::fuzz::IsStrictJson(*request.payload, true, &error),
+                   std::string(call) + ": the request is not JSON (" + error +
+                       "): " + Shown(*request.payload));
         Json::Value root;
         FUZZ_CHECK(ReadStrictJson(*request.payload, root) && root.isObject(),
                    std::string(call) + ": the request is not a JSON object: " + Shown(*request.payload));
@@ -237,153 +228,148 @@ private:
     void Operate(uint32_t operation)
     {
         switch (operation) {
-        case 0: {  // a context value under one of the three text keys
-            static const char16_t* const kKeys[] = {u"set_product", u"set_combo", u"set_mid"};
-            const uint32_t which = _input.Choice(3);
-            const std::u16string value = _input.WideText(256).c_str();
-            FUZZ_CHECK(_context->SetEngContext(kKeys[which], const_cast<char16_t*>(value.c_str())),
-                       "a context text was refused");
-            _texts[which] = value;
-            break;
-        }
-        case 1: {  // another key, or a null key or value: refused
-            const uint32_t form = _input.Choice(3);
-            const std::u16string key = _input.WideText(64).c_str();
-            const std::u16string value = u"v";
-            if (key == u"EngSerivcePointer")
-                break;  // would take the text for an engine service
-            if (key == u"set_product" || key == u"set_combo" || key == u"set_mid")
+            case 0: {  // a context value under one of the three text keys
+                static const char16_t* const kKeys[] = {u"set_product", u"set_combo", u"set_mid"};
+                const uint32_t which = _input.Choice(3);
+                const std::u16string value = _input.WideText(256).c_str();
+                FUZZ_CHECK(_context->SetEngContext(kKeys[which], const_cast<char16_t*>(value.c_str())),
+                           "a context text was refused");
+                _texts[which] = value;
                 break;
-            const bool result =
-                form == 0   ? _context->SetEngContext(nullptr, const_cast<char16_t*>(value.c_str()))
-                : form == 1 ? _context->SetEngContext(key.c_str(), nullptr)
-                            : _context->SetEngContext(key.c_str(), const_cast<char16_t*>(value.c_str()));
-            FUZZ_CHECK(!result, "SetEngContext accepted the key " + Shown(key));
-            break;
-        }
-        case 2: {  // the IPC service's next reply and Send result
-            _reply = _input.Bool() ? std::optional<std::string>(_input.Text()) : std::nullopt;
-            _sendResult = _input.Bool();
-            _client.SetReply(_reply);
-            _client.SetSendResult(_sendResult);
-            break;
-        }
-        case 3: {
-            const bool started = _proxy->Start();
-            const std::optional<Json::Value> request = TakeRequest("Start");
-            const bool expected = _open && _sendResult && Confirms(_reply);
-            FUZZ_CHECK(started == expected, std::string("Start gave ") + (started ? "true" : "false") +
-                                                " for the reply " +
-                                                (_reply ? Shown(*_reply) : std::string("(none)")) +
-                                                (_sendResult ? "" : " of a failed Send"));
-            if (request) {
-                const Json::Value& param = Param(*request, "Start", "Start");
-                CheckArrives(param, "product", _texts[0], "Start");
-                CheckArrives(param, "combo", _texts[1], "Start");
-                CheckArrives(param, "mid", _texts[2], "Start");
             }
-            break;
-        }
-        case 4: {
-            FUZZ_CHECK(_proxy->Stop(), "Stop gave false");
-            const std::optional<Json::Value> request = TakeRequest("Stop");
-            if (request)
-                FUZZ_CHECK(Member(*request, "funcName") != nullptr && (*request)["funcName"] == "Stop",
-                           "Stop: funcName");
-            const std::vector<std::string> after = _client.Calls();
-            FUZZ_CHECK(!_open || after.back() == std::string("UnRegisterCallBack ") + kProductActor,
-                       "Stop did not unregister the proxy's actor");
-            break;
-        }
-        case 5: {
-            const uint32_t form = _input.Choice(4);
-            const std::u16string infoType = _input.WideText(128).c_str();
-            const std::string data = _input.Text().c_str();
-            const char16_t* typeArgument = form == 1 ? nullptr : infoType.c_str();
-            const char* dataArgument = form == 2 ? nullptr : data.c_str();
-            const bool result = _proxy->UpdatePolicy(typeArgument, dataArgument);
+            case 1: {  // another key, or a null key or value: refused
+                const uint32_t form = _input.Choice(3);
+                const std::u16string key = _input.WideText(64).c_str();
+                const std::u16string value = u"v";
+                if (key == u"EngSerivcePointer") break;  // would take the text for an engine service
+                if (key == u"set_product" || key == u"set_combo" || key == u"set_mid") break;
+                const bool result =
+                    form == 0   ? _context->SetEngContext(nullptr, const_cast<char16_t*>(value.c_str()))
+                    : form == 1 ? _context->SetEngContext(key.c_str(), nullptr)
+                                : _context->SetEngContext(key.c_str(), const_cast<char16_t*>(value.c_str()));
+                FUZZ_CHECK(!result, "SetEngContext accepted the key " + Shown(key));
+                break;
+            }
+            case 2: {  // the IPC service's next reply and Send result
+                _reply = _input.Bool() ? std::optional<std::string>(_input.Text()) : std::nullopt;
+                _sendResult = _input.Bool();
+                _client.SetReply(_reply);
+                _client.SetSendResult(_sendResult);
+                break;
+            }
+            case 3: {
+                const bool started = _proxy->Start();
+                const std::optional<Json::Value> request = TakeRequest("Start");
+                const bool expected = _open && _sendResult && Confirms(_reply);
+                FUZZ_CHECK(started == expected, std::string("Start gave ") + (started ? "true" : "false") +
+                                                    " for the reply " +
+                                                    (_reply ? Shown(*_reply) : std::string("(none)")) +
+                                                    (_sendResult ? "" : " of a failed Send"));
+                if (request) {
+                    const Json::Value& param = Param(*request, "Start", "Start");
+                    CheckArrives(param, "product", _texts[0], "Start");
+                    CheckArrives(param, "combo", _texts[1], "Start");
+                    CheckArrives(param, "mid", _texts[2], "Start");
+                }
+                break;
+            }
+            case 4: {
+                FUZZ_CHECK(_proxy->Stop(), "Stop gave false");
+                const std::optional<Json::Value> request = TakeRequest("Stop");
+                if (request)
+                    FUZZ_CHECK(Member(*request, "funcName") != nullptr && (*request)["funcName"] == "Stop",
+                               "Stop: funcName");
+                const std::vector<std::string> after = _client.Calls();
+                FUZZ_CHECK(!_open || after.back() == std::string("UnRegisterCallBack ") + kProductActor,
+                           "Stop did not unregister the proxy's actor");
+                break;
+            }
+            case 5: {
+                const uint32_t form = _input.Choice(4);
+                const std::u16string infoType = _input.WideText(128).c_str();
+                const std::string data = _input.Text().c_str();
+                const char16_t* typeArgument = form == 1 ? nullptr : infoType.c_str();
+                const char* dataArgument = form == 2 ? nullptr : data.c_str();
+                const bool result = _proxy->UpdatePolicy(typeArgument, dataArgument);
 
-            Json::Value policy;
-            const bool readable = typeArgument != nullptr && dataArgument != nullptr &&
-                                  ReadLikeThePeer(data, policy) && (policy.isObject() || policy.isNull());
-            FUZZ_CHECK(result == readable, std::string("UpdatePolicy gave ") + (result ? "true" : "false") +
-                                               " for the policy " + Shown(data));
-            if (!readable) {
-                FUZZ_CHECK(_client.Sent().size() == _sent, "UpdatePolicy sent a policy it refused");
+                Json::Value policy;
+                const bool readable = typeArgument != nullptr && dataArgument != nullptr &&
+                                      ReadLikeThePeer(data, policy) && (policy.isObject() || policy.isNull());
+                FUZZ_CHECK(result == readable, std::string("UpdatePolicy gave ") +
+                                                   (result ? "true" : "false") + " for the policy " +
+                                                   Shown(data));
+                if (!readable) {
+                    FUZZ_CHECK(_client.Sent().size() == _sent, "UpdatePolicy sent a policy it refused");
+                    break;
+                }
+                const std::optional<Json::Value> request = TakeRequest("UpdatePolicy");
+                if (!request) break;
+                const Json::Value& param = Param(*request, "DoOtherthing", "UpdatePolicy");
+                FUZZ_CHECK(param["action"] == "updatepolicy", "UpdatePolicy: action");
+                const Json::Value* context = Member(param, "context");
+                FUZZ_CHECK(context != nullptr && context->isObject(), "UpdatePolicy: no context object");
+                CheckArrives(*context, "info_type", infoType, "UpdatePolicy");
+                Json::Value sentPolicy = *context;
+                sentPolicy.removeMember("info_type");
+                if (policy.isNull()) policy = Json::Value(Json::objectValue);
+                policy.removeMember("info_type");
+                FUZZ_CHECK(sentPolicy == policy, "UpdatePolicy: the policy " + Shown(data) + " arrived as " +
+                                                     Shown(WriteStyledJson(*context)));
                 break;
             }
-            const std::optional<Json::Value> request = TakeRequest("UpdatePolicy");
-            if (!request)
+            case 6: {
+                const bool null = _input.Choice(8) == 0;
+                const std::u16string file = _input.WideText(512).c_str();
+                FUZZ_CHECK(!_proxy->CompleteProcessFile(
+                               reinterpret_cast<void*>(static_cast<uintptr_t>(_input.Byte())),
+                               null ? nullptr : file.c_str()),
+                           "CompleteProcessFile gave true");
+                const std::optional<Json::Value> request = TakeRequest("CompleteProcessFile");
+                if (!request) break;
+                const Json::Value& param = Param(*request, "DoOtherthing", "CompleteProcessFile");
+                FUZZ_CHECK(param["action"] == "unrefile", "CompleteProcessFile: action");
+                const Json::Value* context = Member(param, "context");
+                FUZZ_CHECK(context != nullptr && context->isObject() && context->size() == 1,
+                           "CompleteProcessFile: the context is not {\"file\": ...}");
+                CheckArrives(*context, "file", null ? std::u16string() : file, "CompleteProcessFile");
                 break;
-            const Json::Value& param = Param(*request, "DoOtherthing", "UpdatePolicy");
-            FUZZ_CHECK(param["action"] == "updatepolicy", "UpdatePolicy: action");
-            const Json::Value* context = Member(param, "context");
-            FUZZ_CHECK(context != nullptr && context->isObject(), "UpdatePolicy: no context object");
-            CheckArrives(*context, "info_type", infoType, "UpdatePolicy");
-            Json::Value sentPolicy = *context;
-            sentPolicy.removeMember("info_type");
-            if (policy.isNull())
-                policy = Json::Value(Json::objectValue);
-            policy.removeMember("info_type");
-            FUZZ_CHECK(sentPolicy == policy, "UpdatePolicy: the policy " + Shown(data) + " arrived as " +
-                                                 Shown(WriteStyledJson(*context)));
-            break;
-        }
-        case 6: {
-            const bool null = _input.Choice(8) == 0;
-            const std::u16string file = _input.WideText(512).c_str();
-            FUZZ_CHECK(
-                !_proxy->CompleteProcessFile(reinterpret_cast<void*>(static_cast<uintptr_t>(_input.Byte())),
-                                             null ? nullptr : file.c_str()),
-                "CompleteProcessFile gave true");
-            const std::optional<Json::Value> request = TakeRequest("CompleteProcessFile");
-            if (!request)
-                break;
-            const Json::Value& param = Param(*request, "DoOtherthing", "CompleteProcessFile");
-            FUZZ_CHECK(param["action"] == "unrefile", "CompleteProcessFile: action");
-            const Json::Value* context = Member(param, "context");
-            FUZZ_CHECK(context != nullptr && context->isObject() && context->size() == 1,
-                       "CompleteProcessFile: the context is not {\"file\": ...}");
-            CheckArrives(*context, "file", null ? std::u16string() : file, "CompleteProcessFile");
-            break;
-        }
-        case 7: {  // any text from the IPC service
-            const bool null = _input.Choice(8) == 0;
-            const std::string text = _input.Text();
-            Deliver(null ? nullptr : text.c_str(), std::nullopt);
-            break;
-        }
-        case 8: {  // an announcement as the ability writes it, as the IPC service wraps it
-            const std::u16string type = _input.WideText(128).c_str();
-            const std::u16string path = _input.WideText(512).c_str();
-            Json::Value announcement(Json::objectValue);
-            announcement["info"] = WideToGbk(type);
-            announcement["path"] = WideToGbk(path);
-            Json::Value message(Json::objectValue);
-            message["func_data"] = announcement;
-            message["src"] = kAbilityActor;
-            if (_input.Bool()) {
-                const std::string name = _input.Text(32);
-                if (name != "func_data")
-                    message[name] = _input.Text(64);
             }
-            const std::string text = WriteStyledJson(message);
-            Deliver(text.c_str(), std::make_pair(type, path));
-            break;
-        }
-        case 9: SetNotify(_input.Bool()); break;
-        default: {  // the engine service again: the client, a null one, or no answer at all
-            const uint32_t answer = _input.Choice(3);
-            _lookupWrites = answer != 2;
-            _lookupGivesClient = answer == 0;
-            EngineService::Answer reply;
-            reply.service = _lookupGivesClient ? static_cast<IIPCClient*>(&_client) : nullptr;
-            reply.writes = _lookupWrites;
-            reply.result = _lookupWrites;
-            _engine.SetAnswer(kIidIPCClient, reply);
-            OpenChannel();
-            break;
-        }
+            case 7: {  // any text from the IPC service
+                const bool null = _input.Choice(8) == 0;
+                const std::string text = _input.Text();
+                Deliver(null ? nullptr : text.c_str(), std::nullopt);
+                break;
+            }
+            case 8: {  // an announcement as the ability writes it, as the IPC service wraps it
+                const std::u16string type = _input.WideText(128).c_str();
+                const std::u16string path = _input.WideText(512).c_str();
+                Json::Value announcement(Json::objectValue);
+                announcement["info"] = WideToGbk(type);
+                announcement["path"] = WideToGbk(path);
+                Json::Value message(Json::objectValue);
+                message["func_data"] = announcement;
+                message["src"] = kAbilityActor;
+                if (_input.Bool()) {
+                    const std::string name = _input.Text(32);
+                    if (name != "func_data") message[name] = _input.Text(64);
+                }
+                const std::string text = WriteStyledJson(message);
+                Deliver(text.c_str(), std::make_pair(type, path));
+                break;
+            }
+            case 9: SetNotify(_input.Bool()); break;
+            default: {  // the engine service again: the client, a null one, or no answer at all
+                const uint32_t answer = _input.Choice(3);
+                _lookupWrites = answer != 2;
+                _lookupGivesClient = answer == 0;
+                EngineService::Answer reply;
+                reply.service = _lookupGivesClient ? static_cast<IIPCClient*>(&_client) : nullptr;
+                reply.writes = _lookupWrites;
+                reply.result = _lookupWrites;
+                _engine.SetAnswer(kIidIPCClient, reply);
+                OpenChannel();
+                break;
+            }
         }
     }
 
@@ -399,12 +385,11 @@ private:
         const std::vector<RecordingFileNotify::Notification> after = _notify.Notifications();
         FUZZ_CHECK(after.size() == before + (_notifying ? 1 : 0),
                    "IPCHandle notified " + std::to_string(after.size() - before) + " times");
-        if (!_notifying)
-            return;
+        if (!_notifying) return;
         const RecordingFileNotify::Notification& got = after.back();
-        FUZZ_CHECK(
-            got.pathBytes == static_cast<int32_t>(2 * got.path.size()),
-            "IPCHandle gave " + std::to_string(got.pathBytes) + " bytes for the path " + Shown(got.path));
+        FUZZ_CHECK(got.pathBytes == static_cast<int32_t>(2 * got.path.size()),
+                   "IPCHandle gave " + std::to_string(got.pathBytes) + " bytes for the path " +
+                       Shown(got.path));
         if (announced && Survives936(announced->first) && Survives936(announced->second)) {
             FUZZ_CHECK(got.type == announced->first && got.path == announced->second,
                        "the announcement of " + Shown(announced->first) + ", " + Shown(announced->second) +

@@ -58,8 +58,7 @@ std::u16string AsciiFlipped(std::u16string text)
 std::u16string AsciiLower(std::u16string text)
 {
     for (char16_t& c : text) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return text;
 }
@@ -71,21 +70,17 @@ std::u16string Holdable(const std::u16string& text, Encoding encoding, const std
     std::u16string kept;
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (c == 0 || c == u'\r' || c == u'\n' || excluded.find(c) != std::u16string::npos)
-            continue;
+        if (c == 0 || c == u'\r' || c == u'\n' || excluded.find(c) != std::u16string::npos) continue;
         const bool pair = c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                           text[i + 1] <= 0xDFFF;
         if (pair) {
-            if (encoding != Encoding::Ansi4)
-                kept += text.substr(i, 2);
+            if (encoding != Encoding::Ansi4) kept += text.substr(i, 2);
             ++i;
             continue;
         }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            continue;
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
         const std::u16string unit(1, c);
-        if (encoding == Encoding::Ansi4 && AnsiToWide(WideToCodePage(unit, 0)) != unit)
-            continue;
+        if (encoding == Encoding::Ansi4 && AnsiToWide(WideToCodePage(unit, 0)) != unit) continue;
         kept += c;
     }
     return kept;
@@ -108,8 +103,7 @@ std::string HexList(const std::vector<uint8_t>& bytes, size_t perLine, const std
         text += Hex(bytes[i], 2);
         if (i + 1 < bytes.size()) {
             text += ",";
-            if (perLine != 0 && (i + 1) % perLine == 0)
-                text += "\\" + eol + "  ";
+            if (perLine != 0 && (i + 1) % perLine == 0) text += "\\" + eol + "  ";
         }
     }
     return text;
@@ -129,27 +123,24 @@ std::string Quoted(const std::u16string& text)
 {
     std::u16string escaped;
     for (const char16_t c : text) {
-        if (c == u'\\' || c == u'"')
-            escaped += u'\\';
+        if (c == u'\\' || c == u'"') escaped += u'\\';
         escaped += c;
     }
     return "\"" + WideToUtf8(escaped) + "\"";
 }
 
 struct Entry {
-    std::u16string key;   // below HKEY_LOCAL_MACHINE\SOFTWARE
+    std::u16string key;  // below HKEY_LOCAL_MACHINE\SOFTWARE
     std::u16string name;  // empty: the default value
     RegValue value;
-    std::string line;     // the value's line(s) as UTF-8, before encoding
+    std::string line;  // the value's line(s) as UTF-8, before encoding
 };
 
 std::string Encode(const std::string& utf8, Encoding encoding)
 {
-    if (encoding == Encoding::Utf8)
-        return utf8;
+    if (encoding == Encoding::Utf8) return utf8;
     const std::u16string wide = orv::fuzz::LenientUtf8(utf8);
-    if (encoding == Encoding::Ansi4)
-        return WideToCodePage(wide, 0);
+    if (encoding == Encoding::Ansi4) return WideToCodePage(wide, 0);
     std::string bytes = "\xFF\xFE";
     for (const char16_t c : wide) {
         bytes += static_cast<char>(c & 0xFF);
@@ -179,8 +170,7 @@ void CheckQuery(const Entry& entry, const std::string& what)
                    what + ": a buffer of its size gave error " + std::to_string(whole.error) + ", type " +
                        std::to_string(whole.type) + ", size " + std::to_string(whole.size));
     }
-    if (size == 0)
-        return;
+    if (size == 0) return;
     // Heap memory of exactly one byte short: a write past it is an overrun AddressSanitizer reports.
     std::unique_ptr<uint8_t[]> shortBuffer(new uint8_t[size - 1 == 0 ? 1 : size - 1]);
     std::memset(shortBuffer.get(), 0xAB, size - 1 == 0 ? 1 : size - 1);
@@ -277,8 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     setenv("ORV_REGISTRY_FILE", file.string().c_str(), 1);
     for (const auto& [id, entry] : expected) {
         const std::u16string keyPath = kRoot + u"\\SOFTWARE\\" + entry->key;
-        const std::string what = "the value " + Shown(entry->name) + " of " + Shown(keyPath) + " (" +
-                                 Shown(entry->line) + ")";
+        const std::string what =
+            "the value " + Shown(entry->name) + " of " + Shown(keyPath) + " (" + Shown(entry->line) + ")";
         FUZZ_CHECK(parsed.HasKey(keyPath) && parsed.HasKey(AsciiFlipped(keyPath)), what + ": no such key");
         for (const std::u16string& name : {entry->name, AsciiFlipped(entry->name)}) {
             const RegValue* found = parsed.FindValue(AsciiFlipped(keyPath), name);

@@ -17,8 +17,7 @@ std::string& InputName()
 void Fail(const char* file, int line, const char* condition, const std::string& what)
 {
     std::fprintf(stderr, "\n%s:%d: fuzz check failed: %s\n  %s\n", file, line, condition, what.c_str());
-    if (!InputName().empty())
-        std::fprintf(stderr, "  input: %s\n", InputName().c_str());
+    if (!InputName().empty()) std::fprintf(stderr, "  input: %s\n", InputName().c_str());
     std::fflush(stderr);
     std::abort();
 }

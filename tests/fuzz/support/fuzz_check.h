@@ -21,8 +21,7 @@ std::string Shown(const std::string& bytes);
 }  // namespace orv::fuzz
 
 // `what` is evaluated only when the check fails.
-#define FUZZ_CHECK(condition, what)                                    \
-    do {                                                               \
-        if (!(condition))                                              \
-            ::orv::fuzz::Fail(__FILE__, __LINE__, #condition, (what)); \
+#define FUZZ_CHECK(condition, what)                                                                          \
+    do {                                                                                                     \
+        if (!(condition)) ::orv::fuzz::Fail(__FILE__, __LINE__, #condition, (what));                         \
     } while (0)

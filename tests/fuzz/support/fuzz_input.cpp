@@ -23,8 +23,7 @@ std::string FuzzInput::Text(size_t maxSize)
         char next = static_cast<char>(_data[_pos++]);
         if (next == '\\' && !empty()) {
             next = static_cast<char>(_data[_pos++]);
-            if (next != '\\')
-                break;
+            if (next != '\\') break;
         }
         text += next;
     }
@@ -38,8 +37,7 @@ std::u16string FuzzInput::WideText(size_t maxUnits)
 
 std::string FuzzInput::Rest()
 {
-    if (empty())
-        return std::string();
+    if (empty()) return std::string();
     std::string rest(reinterpret_cast<const char*>(_data + _pos), _size - _pos);
     _pos = _size;
     return rest;
@@ -75,8 +73,7 @@ std::u16string LenientUtf8(const std::string& bytes, size_t maxUnits)
             i += 1;
         }
     }
-    if (text.size() > maxUnits)
-        text.resize(maxUnits);
+    if (text.size() > maxUnits) text.resize(maxUnits);
     return text;
 }
 

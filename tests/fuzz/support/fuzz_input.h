@@ -11,7 +11,7 @@ namespace orv::fuzz {
 
 class FuzzInput {
 public:
-    FuzzInput(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+    FuzzInput(const uint8_t* data, size_t size) : _data(data), _size(size) { }
 
     bool empty() const { return _pos >= _size; }
 

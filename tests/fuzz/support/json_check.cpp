@@ -7,7 +7,7 @@ constexpr int kMaxDepth = 4000;
 
 class Checker {
 public:
-    Checker(std::string_view text, bool comments) : _text(text), _comments(comments) {}
+    Checker(std::string_view text, bool comments) : _text(text), _comments(comments) { }
 
     bool Check(std::string* error)
     {
@@ -21,8 +21,7 @@ public:
 private:
     bool Fail(const char* what)
     {
-        if (_error.empty())
-            _error = what;
+        if (_error.empty()) _error = what;
         return false;
     }
 
@@ -40,8 +39,7 @@ private:
                     ++_pos;
             } else if (_comments && c == '/' && _pos + 1 < _text.size() && _text[_pos + 1] == '*') {
                 const size_t end = _text.find("*/", _pos + 2);
-                if (end == std::string_view::npos)
-                    return Fail("an unterminated comment");
+                if (end == std::string_view::npos) return Fail("an unterminated comment");
                 _pos = end + 2;
             } else {
                 return true;
@@ -51,8 +49,7 @@ private:
 
     bool Literal(std::string_view word)
     {
-        if (_text.substr(_pos, word.size()) != word)
-            return Fail("not a value");
+        if (_text.substr(_pos, word.size()) != word) return Fail("not a value");
         _pos += word.size();
         return true;
     }
@@ -67,8 +64,7 @@ private:
 
     bool Number()
     {
-        if (Peek() == '-')
-            ++_pos;
+        if (Peek() == '-') ++_pos;
         if (Peek() == '0') {
             ++_pos;
         } else if (!Digits()) {
@@ -76,15 +72,12 @@ private:
         }
         if (Peek() == '.') {
             ++_pos;
-            if (!Digits())
-                return false;
+            if (!Digits()) return false;
         }
         if (Peek() == 'e' || Peek() == 'E') {
             ++_pos;
-            if (Peek() == '+' || Peek() == '-')
-                ++_pos;
-            if (!Digits())
-                return false;
+            if (Peek() == '+' || Peek() == '-') ++_pos;
+            if (!Digits()) return false;
         }
         return true;
     }
@@ -99,18 +92,14 @@ private:
         ++_pos;  // the opening quote
         while (!AtEnd()) {
             const auto c = static_cast<unsigned char>(_text[_pos++]);
-            if (c == '"')
-                return true;
-            if (c < 0x20)
-                return Fail("a raw control character in a string");
-            if (c != '\\')
-                continue;
+            if (c == '"') return true;
+            if (c < 0x20) return Fail("a raw control character in a string");
+            if (c != '\\') continue;
             const char e = Peek();
             ++_pos;
             if (e == 'u') {
                 for (int i = 0; i < 4; ++i, ++_pos) {
-                    if (!Hex(Peek()))
-                        return Fail("a bad \\u escape");
+                    if (!Hex(Peek())) return Fail("a bad \\u escape");
                 }
             } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos || e == '\0') {
                 return Fail("a bad escape");
@@ -121,68 +110,55 @@ private:
 
     bool Value(int depth)
     {
-        if (depth > kMaxDepth)
-            return Fail("nesting too deep to check");
+        if (depth > kMaxDepth) return Fail("nesting too deep to check");
         switch (Peek()) {
-        case '{': {
-            ++_pos;
-            if (!Space())
-                return false;
-            if (Peek() == '}') {
+            case '{': {
                 ++_pos;
-                return true;
-            }
-            for (;;) {
-                if (Peek() != '"')
-                    return Fail("a member without a quoted name");
-                if (!String() || !Space())
-                    return false;
-                if (Peek() != ':')
-                    return Fail("a member without ':'");
-                ++_pos;
-                if (!Space() || !Value(depth + 1) || !Space())
-                    return false;
+                if (!Space()) return false;
                 if (Peek() == '}') {
                     ++_pos;
                     return true;
                 }
-                if (Peek() != ',')
-                    return Fail("members without ','");
-                ++_pos;
-                if (!Space())
-                    return false;
+                for (;;) {
+                    if (Peek() != '"') return Fail("a member without a quoted name");
+                    if (!String() || !Space()) return false;
+                    if (Peek() != ':') return Fail("a member without ':'");
+                    ++_pos;
+                    if (!Space() || !Value(depth + 1) || !Space()) return false;
+                    if (Peek() == '}') {
+                        ++_pos;
+                        return true;
+                    }
+                    if (Peek() != ',') return Fail("members without ','");
+                    ++_pos;
+                    if (!Space()) return false;
+                }
             }
-        }
-        case '[': {
-            ++_pos;
-            if (!Space())
-                return false;
-            if (Peek() == ']') {
+            case '[': {
                 ++_pos;
-                return true;
-            }
-            for (;;) {
-                if (!Value(depth + 1) || !Space())
-                    return false;
+                if (!Space()) return false;
                 if (Peek() == ']') {
                     ++_pos;
                     return true;
                 }
-                if (Peek() != ',')
-                    return Fail("elements without ','");
-                ++_pos;
-                if (!Space())
-                    return false;
+                for (;;) {
+                    if (!Value(depth + 1) || !Space()) return false;
+                    if (Peek() == ']') {
+                        ++_pos;
+                        return true;
+                    }
+                    if (Peek() != ',') return Fail("elements without ','");
+                    ++_pos;
+                    if (!Space()) return false;
+                }
             }
-        }
-        case '"': return String();
-        case 't': return Literal("true");
-        case 'f': return Literal("false");
-        case 'n': return Literal("null");
-        default:
-            if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9'))
-                return Number();
-            return Fail("not a value");
+            case '"': return String();
+            case 't': return Literal("true");
+            case 'f': return Literal("false");
+            case 'n': return Literal("null");
+            default:
+                if (Peek() == '-' || (Peek() >= '0' && Peek() <= '9')) return Number();
+                return Fail("not a value");
         }
     }
 

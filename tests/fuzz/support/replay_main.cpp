@@ -63,8 +63,7 @@ int main(int argc, char** argv)
             std::vector<std::filesystem::path> files;
             for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
                  !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->is_regular_file(ec))
-                    files.push_back(it->path());
+                if (it->is_regular_file(ec)) files.push_back(it->path());
             }
             if (ec) {
                 std::fprintf(stderr, "cannot list %s: %s\n", argv[i], ec.message().c_str());
@@ -72,13 +71,11 @@ int main(int argc, char** argv)
             }
             std::sort(files.begin(), files.end());
             for (const auto& file : files) {
-                if (!RunFile(file))
-                    return 1;
+                if (!RunFile(file)) return 1;
                 ++ran;
             }
         } else if (std::filesystem::is_regular_file(path, ec)) {
-            if (!RunFile(path))
-                return 1;
+            if (!RunFile(path)) return 1;
             ++ran;
         } else {
             std::fprintf(stderr, "no such file or directory: %s\n", argv[i]);

@@ -62,8 +62,7 @@ std::string EscapeWide(const char16_t* text, size_t length)
 
 std::string EscapeWide(const char16_t* text)
 {
-    if (text == nullptr)
-        return "(null)";
+    if (text == nullptr) return "(null)";
     size_t length = 0;
     while (text[length] != 0)
         ++length;
@@ -81,11 +80,9 @@ void Record(const std::string& line)
 bool CarriesWidePath(const char16_t* key)
 {
     static const char16_t kPrefix[] = u"del_";
-    if (key == nullptr)
-        return false;
+    if (key == nullptr) return false;
     for (size_t i = 0; kPrefix[i] != 0; ++i) {
-        if (key[i] != kPrefix[i])
-            return false;
+        if (key[i] != kPrefix[i]) return false;
     }
     return true;
 }
@@ -116,7 +113,8 @@ public:
 
     bool SetContext(const char16_t* key, const void* data, int32_t length) override
     {
-        std::string line = "SetContext key=" + EscapeWide(key) + " length=" + std::to_string(length) + " data=";
+        std::string line =
+            "SetContext key=" + EscapeWide(key) + " length=" + std::to_string(length) + " data=";
         if (data == nullptr) {
             line += "(null)";
         } else if (length < 0) {
@@ -143,8 +141,7 @@ MANAGER_TEST_API int32_t ORV_WINAPI CreateObject(ICollectInfoManager** out, int3
         std::lock_guard<std::mutex> lock(g_mutex);
         leaveNull = g_leaveNull;
     }
-    if (leaveNull)
-        return 0;
+    if (leaveNull) return 0;
     *out = &g_manager;
     return 1;
 }
@@ -170,8 +167,7 @@ MANAGER_TEST_API int32_t TestManagerJournal(char* buffer, int32_t capacity)
 {
     std::lock_guard<std::mutex> lock(g_mutex);
     const size_t n = capacity > 0 ? std::min(g_journal.size(), static_cast<size_t>(capacity)) : 0;
-    if (n > 0)
-        std::memcpy(buffer, g_journal.data(), n);
+    if (n > 0) std::memcpy(buffer, g_journal.data(), n);
     return static_cast<int32_t>(g_journal.size());
 }
 
@@ -184,11 +180,11 @@ MANAGER_TEST_API ISendCallback* TestManagerCallback()
 
 // Hands one record to the callback's SendInfo on a thread of the manager's own and waits for it.
 // `*result` receives SendInfo's answer. False when no callback is known.
-MANAGER_TEST_API bool TestManagerDeliver(const char16_t* typeName, const uint8_t* data, int32_t length, int32_t* result)
+MANAGER_TEST_API bool TestManagerDeliver(const char16_t* typeName, const uint8_t* data, int32_t length,
+                                         int32_t* result)
 {
     ISendCallback* callback = TestManagerCallback();
-    if (callback == nullptr)
-        return false;
+    if (callback == nullptr) return false;
     int32_t answer = 0;
     std::thread worker([&] { answer = callback->SendInfo(typeName, data, length); });
     worker.join();

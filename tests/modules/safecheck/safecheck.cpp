@@ -8,17 +8,32 @@
 #if defined(_WIN32)
 #include "platform/win32/windows_include.h"
 #define SAFECHECK_API extern "C"  // exported under the plain name by the .def file
-static uint32_t OwnProcessId() { return GetCurrentProcessId(); }
+static uint32_t OwnProcessId()
+{
+    return GetCurrentProcessId();
+}
 #else
 #include <unistd.h>
 #define SAFECHECK_API ORV_EXPORT
-static uint32_t OwnProcessId() { return static_cast<uint32_t>(getpid()); }
+static uint32_t OwnProcessId()
+{
+    return static_cast<uint32_t>(getpid());
+}
 #endif
 
-static uint8_t Vouch(uint32_t processId) { return ORV_SAFECHECK_VOUCHES && processId == OwnProcessId() ? 1 : 0; }
+static uint8_t Vouch(uint32_t processId)
+{
+    return ORV_SAFECHECK_VOUCHES && processId == OwnProcessId() ? 1 : 0;
+}
 
 #if ORV_SAFECHECK_ENG_EXPORT
-SAFECHECK_API uint8_t ORV_WINAPI EngSafeCheck(uint32_t processId) { return Vouch(processId); }
+SAFECHECK_API uint8_t ORV_WINAPI EngSafeCheck(uint32_t processId)
+{
+    return Vouch(processId);
+}
 #endif
 
-SAFECHECK_API uint8_t ORV_WINAPI EngProcessSafeCheck(uint32_t processId) { return Vouch(processId); }
+SAFECHECK_API uint8_t ORV_WINAPI EngProcessSafeCheck(uint32_t processId)
+{
+    return Vouch(processId);
+}

@@ -10,4 +10,7 @@
 #define PROBE_API ORV_EXPORT
 #endif
 
-PROBE_API int32_t ORV_WINAPI ProbeValue() { return 42; }
+PROBE_API int32_t ORV_WINAPI ProbeValue()
+{
+    return 42;
+}

@@ -106,7 +106,6 @@ TEST_F(AbilityTest, InitRefusesAMissingOrUnsignedManager)
     EXPECT_FALSE(ability->Init()) << "the next Init tries again and fails again";
     EXPECT_EQ(orv::platform::FindLoadedModule(placed), nullptr) << "an unsigned manager is never loaded";
     EXPECT_FALSE(std::filesystem::exists(DataDir(tree)));
-
 }
 
 TEST_F(AbilityTest, InitFailsWhileTheManagerLeavesItsObjectNullAndCallsAgainNextTime)
@@ -205,7 +204,8 @@ TEST_F(AbilityTest, StartAndStopFollowTheStateTable)
         SCOPED_TRACE("stop, then a start with code-page-936 texts and a null reply buffer");
         EXPECT_TRUE(info->DoStop(nullptr, nullptr));
         EXPECT_TRUE(info->DoStart("{\"param\":{\"product\":\"\xd6\xd0\",\"combo\":\"\xce\xc4\"}}", nullptr));
-        journal += "StopCollect\nSetCollectParam product=\"\\u4e2d\" combo=\"\\u6587\"\nStartCollect callback=set\n";
+        journal +=
+            "StopCollect\nSetCollectParam product=\"\\u4e2d\" combo=\"\\u6587\"\nStartCollect callback=set\n";
         EXPECT_EQ(manager.Journal(), journal);
     }
 }
@@ -233,9 +233,13 @@ TEST_F(AbilityTest, DoOtherthingLogsTheRequestAndAlwaysRepliesOne)
         const char* request;
         std::u16string logged;
     } rows[] = {
-        {"policy update", "{\"funcName\":\"DoOtherthing\",\"param\":{\"action\":\"updatepolicy\",\"context\":{\"info_type\":\"x\"}}}",
-         u"{\"funcName\":\"DoOtherthing\",\"param\":{\"action\":\"updatepolicy\",\"context\":{\"info_type\":\"x\"}}}"},
-        {"action in capitals", "{\"param\":{\"action\":\"UPDATEPOLICY\"}}", u"{\"param\":{\"action\":\"UPDATEPOLICY\"}}"},
+        {"policy update",
+         "{\"funcName\":\"DoOtherthing\",\"param\":{\"action\":\"updatepolicy\",\"context\":{\"info_type\":"
+         "\"x\"}}}",
+         u"{\"funcName\":\"DoOtherthing\",\"param\":{\"action\":\"updatepolicy\",\"context\":{\"info_type\":"
+         u"\"x\"}}}"},
+        {"action in capitals", "{\"param\":{\"action\":\"UPDATEPOLICY\"}}",
+         u"{\"param\":{\"action\":\"UPDATEPOLICY\"}}"},
         {"completion", "{\"param\":{\"action\":\"unrefile\",\"context\":{\"file\":\"C:\\\\d\\\\a.dat\"}}}",
          u"{\"param\":{\"action\":\"unrefile\",\"context\":{\"file\":\"C:\\\\d\\\\a.dat\"}}}"},
         {"unknown action", "{\"param\":{\"action\":\"whatever\",\"context\":\"kept\"}}",
@@ -291,7 +295,8 @@ TEST_F(AbilityTest, TheOnceKeyOfARequestAppearsInNoLogLine)
         EXPECT_EQ(Content(reply), kReplyOne);
         const std::vector<LogEvent> lines = Lines();
         for (const LogEvent& line : lines)
-            EXPECT_EQ(line.line.value_or(u"").find(Widen(secret)), std::u16string::npos) << ::testing::PrintToString(line);
+            EXPECT_EQ(line.line.value_or(u"").find(Widen(secret)), std::u16string::npos)
+                << ::testing::PrintToString(line);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), Progress(DoOtherthingLine(row.logged)));
     }
@@ -333,9 +338,9 @@ TEST_F(AbilityTest, MembersOfTheWrongTypeCountAsMissing)
         EXPECT_NO_THROW(started = info->DoStart(row.request, &startReply));
         EXPECT_TRUE(started);
         EXPECT_EQ(Content(startReply), kReplyOne);
-        EXPECT_EQ(manager.Journal().substr(before.size()),
-                  std::string("SetCollectParam product=\"") + row.product + "\" combo=\"" + row.combo +
-                      "\"\nStartCollect callback=set\n");
+        EXPECT_EQ(manager.Journal().substr(before.size()), std::string("SetCollectParam product=\"") +
+                                                               row.product + "\" combo=\"" + row.combo +
+                                                               "\"\nStartCollect callback=set\n");
 
         COutputDataImpl otherReply;
         bool handled = false;

@@ -6,12 +6,10 @@ namespace orv::test {
 
 namespace {
 
-template <typename Fn>
-void Resolve(void* module, const char* name, Fn& fn)
+template <typename Fn> void Resolve(void* module, const char* name, Fn& fn)
 {
     fn = reinterpret_cast<Fn>(orv::platform::ModuleExport(module, name));
-    if (fn == nullptr)
-        ADD_FAILURE() << "the test manager lacks " << name;
+    if (fn == nullptr) ADD_FAILURE() << "the test manager lacks " << name;
 }
 
 }  // namespace
@@ -31,8 +29,7 @@ ManagerModule::ManagerModule(const std::u16string& path)
 
 std::string ManagerModule::Journal() const
 {
-    if (_journal == nullptr)
-        return "(no manager)";
+    if (_journal == nullptr) return "(no manager)";
     std::string text(static_cast<size_t>(_journal(nullptr, 0)), '\0');
     _journal(text.data(), static_cast<int32_t>(text.size()));
     return text;
@@ -40,8 +37,7 @@ std::string ManagerModule::Journal() const
 
 void ManagerModule::SetLeaveNull(bool leaveNull) const
 {
-    if (_setLeaveNull != nullptr)
-        _setLeaveNull(leaveNull ? 1 : 0);
+    if (_setLeaveNull != nullptr) _setLeaveNull(leaveNull ? 1 : 0);
 }
 
 ISendCallback* ManagerModule::Callback() const
@@ -51,10 +47,9 @@ ISendCallback* ManagerModule::Callback() const
 
 bool ManagerModule::Deliver(const char16_t* typeName, const std::string& data, int32_t* result) const
 {
-    if (_deliver == nullptr)
-        return false;
-    return _deliver(typeName, reinterpret_cast<const uint8_t*>(data.data()), static_cast<int32_t>(data.size()),
-                    result);
+    if (_deliver == nullptr) return false;
+    return _deliver(typeName, reinterpret_cast<const uint8_t*>(data.data()),
+                    static_cast<int32_t>(data.size()), result);
 }
 
 std::u16string ManagerModulePath()
@@ -79,8 +74,7 @@ std::string Content(COutputData& buffer)
 {
     int32_t length = -1;
     const uint8_t* data = buffer.GetData(&length);
-    if (data == nullptr || length <= 0)
-        return std::string();
+    if (data == nullptr || length <= 0) return std::string();
     return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
 }
 

@@ -38,7 +38,7 @@ private:
     bool (*_deliver)(const char16_t*, const uint8_t*, int32_t, int32_t*) = nullptr;
 };
 
-std::u16string ManagerModulePath();          // signed
+std::u16string ManagerModulePath();  // signed
 std::u16string UnsignedManagerModulePath();  // without a signature
 
 struct AbilityDeleter {

@@ -14,11 +14,13 @@
 namespace orv::test {
 namespace {
 
-constexpr const char16_t* kInitFinishedLine = u"[OrvCollectInfoAblility::InitFinished]OrvCollectInfoAblility::InitFinished";
+constexpr const char16_t* kInitFinishedLine =
+    u"[OrvCollectInfoAblility::InitFinished]OrvCollectInfoAblility::InitFinished";
 
 std::u16string RegisteredLine(int result)
 {
-    return u"[OrvCollectInfoAblility::InitFinished]OrvCollectInfoAblility::InitFinished  RegisterCallBack result is " +
+    return u"[OrvCollectInfoAblility::InitFinished]OrvCollectInfoAblility::InitFinished  RegisterCallBack "
+           u"result is " +
            std::u16string(1, static_cast<char16_t>(u'0' + result)) + u" ";
 }
 
@@ -34,7 +36,8 @@ TEST_F(AbilityTest, QueryInterfaceHandsOutExactlyTheTwoFacesByExactIdentifier)
 
     void* engClient = nullptr;
     ASSERT_TRUE(ability->QueryInterface(Narrow(kIidTgEngClient).c_str(), &engClient));
-    EXPECT_EQ(engClient, static_cast<void*>(ability.get())) << "the ITgEngClient face is the one the entry point gave";
+    EXPECT_EQ(engClient, static_cast<void*>(ability.get()))
+        << "the ITgEngClient face is the one the entry point gave";
 
     void* own = nullptr;
     ASSERT_TRUE(ability->QueryInterface(Narrow(kIidOrvCollectInfoAblility).c_str(), &own));
@@ -45,8 +48,10 @@ TEST_F(AbilityTest, QueryInterfaceHandsOutExactlyTheTwoFacesByExactIdentifier)
     // Through the handed-out face, the operation reaches the same object.
     log.Clear();
     static_cast<IOrvCollectInfoAblility*>(own)->SetContext("viaOwnFace", nullptr);
-    EXPECT_EQ(Lines(), std::vector<LogEvent>{Progress(
-                           u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[viaOwnFace]")});
+    EXPECT_EQ(
+        Lines(),
+        std::vector<LogEvent>{Progress(
+            u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[viaOwnFace]")});
     log.Clear();
 
     const struct {
@@ -81,9 +86,11 @@ TEST_F(AbilityTest, InitFinishedRegistersTheRequestFaceAndRepeatsOnASecondCall)
         SCOPED_TRACE(round == 1 ? "first InitFinished" : "second InitFinished");
         log.Clear();
         EXPECT_TRUE(ability->InitFinished(&services.host));
-        EXPECT_EQ(services.host.Queries(), std::vector<std::string>(static_cast<size_t>(round), kSidNotifySender));
-        EXPECT_EQ(services.notifySender.Calls(),
-                  std::vector<std::string>(static_cast<size_t>(round), "RegisterCallBack CollectInfo_S_Actor"));
+        EXPECT_EQ(services.host.Queries(),
+                  std::vector<std::string>(static_cast<size_t>(round), kSidNotifySender));
+        EXPECT_EQ(
+            services.notifySender.Calls(),
+            std::vector<std::string>(static_cast<size_t>(round), "RegisterCallBack CollectInfo_S_Actor"));
         EXPECT_EQ(Lines(), (std::vector<LogEvent>{Progress(kInitFinishedLine), Progress(RegisteredLine(1))}));
     }
 
@@ -140,16 +147,16 @@ TEST_F(AbilityTest, OnlyTheExactBeforeReleaseEventUnregistersAndEveryNamedEventI
         const char* event;
         bool unregisters;
     } rows[] = {
-        {"before_release", true},  {"before_release", true}, {"before_releaseX", false},
-        {"before_releas", false},  {"Before_release", false}, {" before_release", false},
-        {"after_init", false},     {"", false},
+        {"before_release", true},   {"before_release", true},
+        {"before_releaseX", false}, {"before_releas", false},
+        {"Before_release", false},  {" before_release", false},
+        {"after_init", false},      {"", false},
     };
     size_t expectedCalls = 1;  // the registration
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string("event \"") + row.event + "\"");
         EXPECT_TRUE(ability->OnEvent(row.event, 7, 8));
-        if (row.unregisters)
-            ++expectedCalls;
+        if (row.unregisters) ++expectedCalls;
         const std::vector<std::string> calls = services.notifySender.Calls();
         ASSERT_EQ(calls.size(), expectedCalls);
         if (row.unregisters) {
@@ -165,7 +172,8 @@ TEST_F(AbilityTest, StartLogsItsNameAndAnswersTrue)
 {
     AbilityPtr ability = Create();
     EXPECT_TRUE(ability->Start());
-    EXPECT_EQ(Lines(), std::vector<LogEvent>{Progress(u"[OrvCollectInfoAblility::Start]OrvCollectInfoAblility::Start")});
+    EXPECT_EQ(Lines(), std::vector<LogEvent>{
+                           Progress(u"[OrvCollectInfoAblility::Start]OrvCollectInfoAblility::Start")});
     EXPECT_TRUE(services.host.Queries().empty());
 }
 
@@ -205,7 +213,8 @@ TEST_F(AbilityTest, SetContextLogsTheKeyAndReachesTheManagerOnlyOnceItExists)
     int32_t value = 0x04030201;
     ability->SetContext("EarlyKey", &value);
     EXPECT_EQ(Lines(),
-              std::vector<LogEvent>{Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[EarlyKey]")});
+              std::vector<LogEvent>{Progress(
+                  u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[EarlyKey]")});
 
     ASSERT_TRUE(ability->Init());
     const std::string afterInit = "CreateObject kind=1\n";
@@ -213,18 +222,21 @@ TEST_F(AbilityTest, SetContextLogsTheKeyAndReachesTheManagerOnlyOnceItExists)
 
     log.Clear();
     ability->SetContext("EngSerivcePointer", &value);  // through ITgEngClient slot 10
-    own->SetContext(nullptr, &value);                  // through IOrvCollectInfoAblility slot 1
-    own->SetContext("\xd6\xd0\xce\xc4", &value);       // code page 936
+    own->SetContext(nullptr, &value);  // through IOrvCollectInfoAblility slot 1
+    own->SetContext("\xd6\xd0\xce\xc4", &value);  // code page 936
 
-    EXPECT_EQ(manager.Journal(), afterInit +
-                                     "SetContext key=\"EngSerivcePointer\" length=4 data=\"\\x01\\x02\\x03\\x04\"\n"
-                                     "SetContext key=\"\" length=4 data=\"\\x01\\x02\\x03\\x04\"\n"
-                                     "SetContext key=\"\\u4e2d\\u6587\" length=4 data=\"\\x01\\x02\\x03\\x04\"\n");
-    EXPECT_EQ(Lines(), (std::vector<LogEvent>{
-                           Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[EngSerivcePointer]"),
-                           Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[]"),
-                           Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[中文]"),
-                       }));
+    EXPECT_EQ(manager.Journal(),
+              afterInit + "SetContext key=\"EngSerivcePointer\" length=4 data=\"\\x01\\x02\\x03\\x04\"\n"
+                          "SetContext key=\"\" length=4 data=\"\\x01\\x02\\x03\\x04\"\n"
+                          "SetContext key=\"\\u4e2d\\u6587\" length=4 data=\"\\x01\\x02\\x03\\x04\"\n");
+    EXPECT_EQ(
+        Lines(),
+        (std::vector<LogEvent>{
+            Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, "
+                     u"key[EngSerivcePointer]"),
+            Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[]"),
+            Progress(u"[OrvCollectInfoAblility::SetContext]OrvCollectInfoAblility::SetContext, key[中文]"),
+        }));
 }
 
 // The layout itself is held by static assertions in the header.

@@ -23,7 +23,8 @@ TEST(OrvCollectInfoModule, CreatePluginClientObjectIsExportedByItsPlainName)
     void* module = orv::platform::LoadModule(HostPath(std::string(ORV_BINARY_DIR) + kModuleFile));
     ASSERT_NE(module, nullptr);
     using CreateFn = bool (*)(ITgEngClient**);
-    const auto create = reinterpret_cast<CreateFn>(orv::platform::ModuleExport(module, "CreatePluginClientObject"));
+    const auto create =
+        reinterpret_cast<CreateFn>(orv::platform::ModuleExport(module, "CreatePluginClientObject"));
     ASSERT_NE(create, nullptr);
 
     ITgEngClient* client = nullptr;

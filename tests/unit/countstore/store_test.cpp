@@ -27,7 +27,8 @@ using orv::platform::FileOp;
 using orv::test::kDiskFull;
 using orv::test::kIoError;
 
-std::u16string CountText(const std::u16string& file, const std::u16string& section) {
+std::u16string CountText(const std::u16string& file, const std::u16string& section)
+{
     char16_t buffer[32];
     const uint32_t n = orv::platform::ReadIniString(file, section.c_str(), u"count", u"(none)", buffer, 32);
     return std::u16string(buffer, n);
@@ -41,7 +42,8 @@ protected:
     orv::test::TempDir _dir;
 };
 
-TEST_F(CountStoreTest, RefusesNamesTheFileCannotHoldAsTheyAre) {
+TEST_F(CountStoreTest, RefusesNamesTheFileCannotHoldAsTheyAre)
+{
     std::shared_ptr<CountStore> store = CountStore::ForFile(File());
     ASSERT_TRUE(store->Set(u"kept", 1));
     const std::string before = orv::test::ReadFileBytes(FileFs());
@@ -68,7 +70,8 @@ TEST_F(CountStoreTest, RefusesNamesTheFileCannotHoldAsTheyAre) {
     EXPECT_EQ(CountText(File(), u"c:\\\u6570\u636E\\a.dat"), u"3");
 }
 
-TEST_F(CountStoreTest, OneStorePerFileInAProcessAndTheLockKeepsOthersOut) {
+TEST_F(CountStoreTest, OneStorePerFileInAProcessAndTheLockKeepsOthersOut)
+{
     std::shared_ptr<CountStore> first = CountStore::ForFile(File());
     std::shared_ptr<CountStore> second = CountStore::ForFile(File());
     EXPECT_EQ(first, second);
@@ -90,7 +93,8 @@ TEST_F(CountStoreTest, OneStorePerFileInAProcessAndTheLockKeepsOthersOut) {
     EXPECT_EQ(again->Count(u"a"), 2);
 }
 
-TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange) {
+TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange)
+{
     std::shared_ptr<CountStore> store = CountStore::ForFile(File());
     ASSERT_TRUE(store->Set(u"a", 2));
     ASSERT_TRUE(store->Set(u"b", 5));
@@ -119,7 +123,8 @@ TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange) {
 #endif
 }
 
-TEST_F(CountStoreTest, LoadingTakesTheFirstOfDuplicateSectionsAndRemovalLeavesNone) {
+TEST_F(CountStoreTest, LoadingTakesTheFirstOfDuplicateSectionsAndRemovalLeavesNone)
+{
     orv::test::WriteFileBytes(FileFs(), "[a]\r\ncount=2\r\n[b]\r\ncount=1\r\n[A]\r\ncount=9\r\n");
     std::shared_ptr<CountStore> store = CountStore::ForFile(File());
     ASSERT_TRUE(store->Load());
@@ -131,7 +136,8 @@ TEST_F(CountStoreTest, LoadingTakesTheFirstOfDuplicateSectionsAndRemovalLeavesNo
     EXPECT_EQ(CountText(File(), u"b"), u"1");
 }
 
-TEST_F(CountStoreTest, LoadingRemovesLeftoverTemporariesAndKeepsOtherFiles) {
+TEST_F(CountStoreTest, LoadingRemovesLeftoverTemporariesAndKeepsOtherFiles)
+{
     orv::test::WriteFileBytes(FileFs(), "[a]\r\ncount=1\r\n");
     orv::test::WriteFileBytes(_dir.fs() / ".unref_file.ini.4242-7.tmp", "[a]\r\ncount=0\r\n");
     orv::test::WriteFileBytes(_dir.fs() / ".unref_file.ini.1-0.tmp", "");
@@ -143,18 +149,22 @@ TEST_F(CountStoreTest, LoadingRemovesLeftoverTemporariesAndKeepsOtherFiles) {
     for (const auto& entry : std::filesystem::directory_iterator(_dir.fs()))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".other.ini.1-0.tmp", "unref_file.ini", "unref_file.ini.tmp"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{".other.ini.1-0.tmp", "unref_file.ini", "unref_file.ini.tmp"}));
     EXPECT_EQ(store->Count(u"a"), 1);
 }
 
-TEST_F(CountStoreTest, ARestartFinishesTheDeletionsThatWereMarked) {
+TEST_F(CountStoreTest, ARestartFinishesTheDeletionsThatWereMarked)
+{
     const std::u16string dataDir = _dir.wide() + u"\\Data";
     std::filesystem::create_directory(_dir.fs() / "Data");
     orv::test::WriteFileBytes(_dir.fs() / "Data" / "Gone_1.dat", "x");
     orv::test::WriteFileBytes(_dir.fs() / "Data" / "Below_2.dat", "x");
     orv::test::WriteFileBytes(_dir.fs() / "Data" / "Kept_3.dat", "x");
     const std::u16string ini = dataDir + u"\\unref_file.ini";
-    const auto section = [&](const std::u16string& name) { return orv::ability::FoldedName(dataDir + u"\\" + name); };
+    const auto section = [&](const std::u16string& name) {
+        return orv::ability::FoldedName(dataDir + u"\\" + name);
+    };
     {
         std::shared_ptr<CountStore> store = CountStore::ForFile(ini);
         ASSERT_TRUE(store->Set(section(u"Gone_1.dat"), 1));
@@ -172,10 +182,11 @@ TEST_F(CountStoreTest, ARestartFinishesTheDeletionsThatWereMarked) {
     std::shared_ptr<CountStore> store = CountStore::ForFile(ini);
     ASSERT_TRUE(store->Load());
     std::vector<std::u16string> deleted;
-    const int finished = orv::ability::FinishPendingDeletions(*store, dataDir, [&](const std::u16string& path) {
-        deleted.push_back(path);
-        std::filesystem::remove(_dir.fs() / "Data" / std::filesystem::path(path).filename());
-    });
+    const int finished =
+        orv::ability::FinishPendingDeletions(*store, dataDir, [&](const std::u16string& path) {
+            deleted.push_back(path);
+            std::filesystem::remove(_dir.fs() / "Data" / std::filesystem::path(path).filename());
+        });
     EXPECT_EQ(finished, 3);
     // The listing gives the file's own spelling, also where letter case matters.
     std::sort(deleted.begin(), deleted.end());
@@ -194,7 +205,8 @@ struct Faults {
     static inline int seen = 0;
     static inline int failAt = 0;
     static inline uint32_t code = 0;
-    static uint32_t Hook(FileOp, const std::u16string& path) {
+    static uint32_t Hook(FileOp, const std::u16string& path)
+    {
         if (path.size() < 14 || path.compare(path.size() - 14, 14, u"unref_file.ini") != 0) return 0;
         return ++seen == failAt ? code : 0;
     }
@@ -209,7 +221,8 @@ protected:
 // Each call of a sequence, with every one of its file operations failing in turn: the call reports the
 // failure, the file's bytes and what the profile functions and the store read are as before it, and the
 // call succeeds once the fault is gone.
-TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing) {
+TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing)
+{
     const std::u16string a = u"c:\\d\\a.dat", b = u"c:\\d\\b.dat", c = u"c:\\d\\c.dat";
     const struct {
         const char* what;
@@ -223,7 +236,8 @@ TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing) {
         {"the removal after it", [&](CountStore& s) { return s.FinishDeletion(b); }},
         {"a negative count", [&](CountStore& s) { return s.Set(b, -1); }},
         {"a removal", [&](CountStore& s) { return s.Remove(a); }},
-        {"a count for a section that has a count key without a value", [&](CountStore& s) { return s.Set(u"bare", 4); }},
+        {"a count for a section that has a count key without a value",
+         [&](CountStore& s) { return s.Set(u"bare", 4); }},
     };
     for (const uint32_t code : {kDiskFull, kIoError}) {
         SCOPED_TRACE(code == kDiskFull ? "disk full" : "I/O error");

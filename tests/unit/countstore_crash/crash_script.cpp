@@ -9,14 +9,24 @@
 namespace orv::test::crash {
 namespace {
 
-Op Announce(std::u16string file, int32_t sessions) { return Op{true, std::move(file), sessions}; }
-Op Complete(std::u16string file) { return Op{false, std::move(file), 0}; }
+Op Announce(std::u16string file, int32_t sessions)
+{
+    return Op{true, std::move(file), sessions};
+}
+Op Complete(std::u16string file)
+{
+    return Op{false, std::move(file), 0};
+}
 
-std::string Number(std::optional<int32_t> count) { return count ? std::to_string(*count) : "none"; }
+std::string Number(std::optional<int32_t> count)
+{
+    return count ? std::to_string(*count) : "none";
+}
 
 }  // namespace
 
-const std::vector<Scenario>& Scenarios() {
+const std::vector<Scenario>& Scenarios()
+{
     static const std::vector<Scenario> scenarios = {
         // Three files in flight at once, one completed twice (its count goes below 0 and stays), a name
         // outside ASCII; the first removal compacts the file.
@@ -44,21 +54,27 @@ const std::vector<Scenario>& Scenarios() {
     return scenarios;
 }
 
-const Scenario* FindScenario(const std::string& name) {
+const Scenario* FindScenario(const std::string& name)
+{
     for (const Scenario& scenario : Scenarios()) {
         if (name == scenario.name) return &scenario;
     }
     return nullptr;
 }
 
-std::u16string SectionOf(const std::u16string& dataDir, const std::u16string& name) {
+std::u16string SectionOf(const std::u16string& dataDir, const std::u16string& name)
+{
     return orv::ability::RefCountSectionOf(dataDir + u"\\" + name);
 }
 
-std::string Utf8Of(const std::u16string& text) { return orv::Utf8(text); }
+std::string Utf8Of(const std::u16string& text)
+{
+    return orv::Utf8(text);
+}
 
 bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, Target& target,
-         const std::function<void(const Step&)>& returned) {
+         const std::function<void(const Step&)>& returned)
+{
     for (size_t index = from; index < scenario.ops.size(); ++index) {
         const Op& op = scenario.ops[index];
         const std::u16string section = SectionOf(dataDir, op.file);
@@ -91,28 +107,38 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
     return true;
 }
 
-std::optional<int32_t> StoreTarget::Count(const std::u16string& section) { return _store.Count(section); }
+std::optional<int32_t> StoreTarget::Count(const std::u16string& section)
+{
+    return _store.Count(section);
+}
 
-bool StoreTarget::Set(const std::u16string& section, int32_t count, bool announced) {
+bool StoreTarget::Set(const std::u16string& section, int32_t count, bool announced)
+{
     return _store.Set(section, count, announced ? section : std::u16string());
 }
 
-bool StoreTarget::MarkPendingDeletion(const std::u16string& section, int32_t count) {
+bool StoreTarget::MarkPendingDeletion(const std::u16string& section, int32_t count)
+{
     return _store.MarkPendingDeletion(section, count);
 }
 
-bool StoreTarget::FinishDeletion(const std::u16string& section) { return _store.FinishDeletion(section); }
+bool StoreTarget::FinishDeletion(const std::u16string& section)
+{
+    return _store.FinishDeletion(section);
+}
 
 // The data files' operations are points of the fault hook too: a process may end just before the ability
 // writes or deletes a data file as well.
-bool StoreTarget::WriteDataFile(const std::u16string& name) {
+bool StoreTarget::WriteDataFile(const std::u16string& name)
+{
     const std::u16string path = _dataDir + u"\\" + name;
     const std::string record = "record " + Utf8Of(name);
     return orv::platform::FileOpFault(orv::platform::FileOp::kWrite, path) == 0 &&
            WriteBufferToFile(path, record.data(), static_cast<int32_t>(record.size()));
 }
 
-void StoreTarget::DeleteDataFile(const std::u16string& name) {
+void StoreTarget::DeleteDataFile(const std::u16string& name)
+{
     const std::u16string path = _dataDir + u"\\" + name;
     if (orv::platform::FileOpFault(orv::platform::FileOp::kDelete, path) == 0) DeletePath(path);
 }

@@ -25,16 +25,16 @@ inline constexpr char kKilledPrefix[] = "killed at ";
 
 enum class Start {
     kNearCompaction,  // a file in the store's form whose removed sections come to just under the
-                      // threshold of a compaction: the first removal of the script compacts
-    kEditedFile,      // a file an editor or another writer left, which loading compacts
-    kProfileFile,     // the counts as the profile functions write them (what an older version left),
-                      // which loading compacts
+    // threshold of a compaction: the first removal of the script compacts
+    kEditedFile,  // a file an editor or another writer left, which loading compacts
+    kProfileFile,  // the counts as the profile functions write them (what an older version left),
+    // which loading compacts
 };
 
 struct Op {
-    bool announce = false;    // true: write the data file and count it; false: one session completes it
-    std::u16string file;      // its name in the data directory
-    int32_t sessions = 0;     // an announcement's count
+    bool announce = false;  // true: write the data file and count it; false: one session completes it
+    std::u16string file;  // its name in the data directory
+    int32_t sessions = 0;  // an announcement's count
 };
 
 struct Scenario {
@@ -60,9 +60,9 @@ public:
 };
 
 struct Step {
-    std::string text;             // UTF-8, e.g. "set a.dat 2"
-    size_t op = 0;                // the index of its Op
-    bool changesCount = false;    // the step of its Op that changes the count (a set or a mark)
+    std::string text;  // UTF-8, e.g. "set a.dat 2"
+    size_t op = 0;  // the index of its Op
+    bool changesCount = false;  // the step of its Op that changes the count (a set or a mark)
 };
 
 // The section of data file `name` in `dataDir`, as the ability names it.
@@ -80,7 +80,8 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
 class StoreTarget : public Target {
 public:
     StoreTarget(orv::ability::CountStore& store, std::u16string dataDir)
-        : _store(store), _dataDir(std::move(dataDir)) {}
+        : _store(store), _dataDir(std::move(dataDir))
+    { }
     std::optional<int32_t> Count(const std::u16string& section) override;
     bool Set(const std::u16string& section, int32_t count, bool announced) override;
     bool MarkPendingDeletion(const std::u16string& section, int32_t count) override;

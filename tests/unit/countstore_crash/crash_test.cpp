@@ -46,12 +46,13 @@ struct State {
         bool pending = false;  // marked for deletion; the profile functions read the value alone
     };
     std::map<std::u16string, Section> counts;  // by section
-    std::set<std::u16string> files;            // data files by name
+    std::set<std::u16string> files;  // data files by name
 };
 
 using Readings = std::map<std::u16string, std::u16string>;  // section (ASCII folded) -> count as read
 
-Readings ReadingsOf(const State& state) {
+Readings ReadingsOf(const State& state)
+{
     Readings readings;
     for (const auto& [section, count] : state.counts) {
         const std::string value = std::to_string(count.value);
@@ -62,20 +63,24 @@ Readings ReadingsOf(const State& state) {
 
 class ModelTarget : public crash::Target {
 public:
-    explicit ModelTarget(State& state) : _state(state) {}
-    std::optional<int32_t> Count(const std::u16string& section) override {
+    explicit ModelTarget(State& state) : _state(state) { }
+    std::optional<int32_t> Count(const std::u16string& section) override
+    {
         const auto it = _state.counts.find(section);
         return it == _state.counts.end() ? std::nullopt : std::optional<int32_t>(it->second.value);
     }
-    bool Set(const std::u16string& section, int32_t count, bool) override {
+    bool Set(const std::u16string& section, int32_t count, bool) override
+    {
         _state.counts[section] = State::Section{count, false};
         return true;
     }
-    bool MarkPendingDeletion(const std::u16string& section, int32_t count) override {
+    bool MarkPendingDeletion(const std::u16string& section, int32_t count) override
+    {
         _state.counts[section] = State::Section{count, true};
         return true;
     }
-    bool FinishDeletion(const std::u16string& section) override {
+    bool FinishDeletion(const std::u16string& section) override
+    {
         const auto it = _state.counts.find(section);
         if (it != _state.counts.end() && it->second.pending) {
             if (it->second.value == 0)
@@ -85,7 +90,8 @@ public:
         }
         return true;
     }
-    bool WriteDataFile(const std::u16string& name) override {
+    bool WriteDataFile(const std::u16string& name) override
+    {
         _state.files.insert(name);
         return true;
     }
@@ -98,11 +104,12 @@ private:
 // The scenario carried out on the model.
 struct Expected {
     std::vector<crash::Step> steps;
-    std::vector<State> states;          // states[i]: after the first i steps
+    std::vector<State> states;  // states[i]: after the first i steps
     std::vector<size_t> firstStepOfOp;  // each op's first step, then the number of steps
 };
 
-Expected Expect(const crash::Scenario& scenario, const std::u16string& dataDir) {
+Expected Expect(const crash::Scenario& scenario, const std::u16string& dataDir)
+{
     Expected expected;
     State state;
     for (const auto& [file, count] : scenario.initial) {
@@ -122,7 +129,8 @@ Expected Expect(const crash::Scenario& scenario, const std::u16string& dataDir) 
 }
 
 // What a restart's FinishPendingDeletions should make of `state`.
-State AfterRestart(State state, const std::u16string& dataDir) {
+State AfterRestart(State state, const std::u16string& dataDir)
+{
     for (auto it = state.counts.begin(); it != state.counts.end();) {
         if (!it->second.pending) {
             ++it;
@@ -137,7 +145,8 @@ State AfterRestart(State state, const std::u16string& dataDir) {
 }
 
 // Every section the profile functions list, with its count as they read it.
-Readings ReadCounts(const std::u16string& file) {
+Readings ReadCounts(const std::u16string& file)
+{
     Readings readings;
     std::u16string names(1 << 16, u'\0');
     const uint32_t length = orv::platform::ReadIniString(file, nullptr, nullptr, u"", names.data(),
@@ -156,7 +165,8 @@ Readings ReadCounts(const std::u16string& file) {
     return readings;
 }
 
-std::string Describe(const Readings& readings) {
+std::string Describe(const Readings& readings)
+{
     std::string text;
     for (const auto& [section, count] : readings)
         text += "[" + crash::Utf8Of(section) + "] count=" + crash::Utf8Of(count) + "; ";
@@ -168,7 +178,8 @@ struct Listing {
     std::vector<std::u16string> temporaries;  // the store's own, ".unref_file.ini.*.tmp"
 };
 
-Listing ListDataDir(const std::filesystem::path& dir) {
+Listing ListDataDir(const std::filesystem::path& dir)
+{
     const std::u16string prefix = u"." + std::u16string(orv::ability::kRefCountFileName) + u".";
     const std::u16string suffix = u".tmp";
     Listing listing;
@@ -184,13 +195,16 @@ Listing ListDataDir(const std::filesystem::path& dir) {
     return listing;
 }
 
-std::string DescribeFiles(const std::set<std::u16string>& files) {
+std::string DescribeFiles(const std::set<std::u16string>& files)
+{
     std::string text;
-    for (const std::u16string& file : files) text += crash::Utf8Of(file) + " ";
+    for (const std::u16string& file : files)
+        text += crash::Utf8Of(file) + " ";
     return text.empty() ? "(none)" : text;
 }
 
-std::string Utf16Le(const std::u16string& text) {
+std::string Utf16Le(const std::u16string& text)
+{
     std::string bytes = "\xFF\xFE";
     for (const char16_t c : text) {
         bytes += static_cast<char>(c & 0xFF);
@@ -199,7 +213,8 @@ std::string Utf16Le(const std::u16string& text) {
     return bytes;
 }
 
-std::u16string AsciiUpper(std::u16string text) {
+std::u16string AsciiUpper(std::u16string text)
+{
     for (char16_t& c : text) {
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
     }
@@ -210,25 +225,35 @@ std::u16string AsciiUpper(std::u16string text) {
 // byte-order mark, the profile functions' own narrow "count=2", blank lines, blanks around names and
 // "=", names and keys in other cases, a later copy of a section (which no reader sees), a line ending
 // in LF only and a last line without a line break.
-std::string EditedFile(const std::u16string& dataDir) {
+std::string EditedFile(const std::u16string& dataDir)
+{
     const std::u16string text = u"\r\n"
-                                u"[" + AsciiUpper(dataDir) + u"\\A_1.DAT]\r\n"
+                                u"[" +
+                                AsciiUpper(dataDir) +
+                                u"\\A_1.DAT]\r\n"
                                 u"count=2\r\n"
                                 u"\r\n"
-                                u"  [ " + dataDir + u"\\\u8FDB\u7A0B_2.dat ]  \r\n"
+                                u"  [ " +
+                                dataDir +
+                                u"\\\u8FDB\u7A0B_2.dat ]  \r\n"
                                 u"  COUNT = 1 \r\n"
                                 u"note=kept\r\n"
                                 u"\r\n\r\n"
-                                u"[" + dataDir + u"\\a_1.dat]\r\n"
+                                u"[" +
+                                dataDir +
+                                u"\\a_1.dat]\r\n"
                                 u"count=9\r\n"
-                                u"[" + dataDir + u"\\B_3.dat]\n"
+                                u"[" +
+                                dataDir +
+                                u"\\B_3.dat]\n"
                                 u"Count=3";
     return Utf16Le(text);
 }
 
 // A count file of the store's own making whose removed sections come to one byte short of the
 // compaction threshold: the next removal compacts it.
-void MakeNearCompactionFile(std::string& bytes) {
+void MakeNearCompactionFile(std::string& bytes)
+{
     constexpr uint64_t kLongFiller = 2000;
     constexpr uint64_t kShortName = 100;
     TempDir dir;
@@ -268,25 +293,28 @@ void MakeNearCompactionFile(std::string& bytes) {
     bytes = orv::test::ReadFileBytes(dir.fs() / orv::ability::kRefCountFileName);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
 struct Tally {
     unsigned long points = 0;
     std::map<std::string, unsigned> byOperation;
-    unsigned leftTemporaries = 0;     // ends that left a temporary file for the restart to remove
-    unsigned deletedAtRestart = 0;    // restarts that deleted a data file whose count had reached 0
-    unsigned redone = 0;              // ends whose step in flight had not reached the file
+    unsigned leftTemporaries = 0;  // ends that left a temporary file for the restart to remove
+    unsigned deletedAtRestart = 0;  // restarts that deleted a data file whose count had reached 0
+    unsigned redone = 0;  // ends whose step in flight had not reached the file
 };
 
 // One end at the k-th operation, the checks after it, the restart and the rest of the scenario.
 // `completed`: the scenario ran to its end first.
 void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::string& nearCompaction,
-                   Tally& tally, bool& completed) {
+                   Tally& tally, bool& completed)
+{
     completed = false;
     TempDir trial;
     const std::filesystem::path dataFs = trial.fs() / "data";
@@ -298,20 +326,21 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
 
     orv::test::WriteFileBytes(trial.fs() / crash::kDataDirFile, dataFs.u8string());
     switch (scenario.start) {
-    case crash::Start::kNearCompaction:
-        orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, nearCompaction);
-        break;
-    case crash::Start::kEditedFile:
-        orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, EditedFile(dataDir));
-        break;
-    case crash::Start::kProfileFile:
-        for (const auto& [file, count] : scenario.initial) {
-            const std::string number = std::to_string(count);
-            const std::u16string value(number.begin(), number.end());
-            const std::u16string section = crash::SectionOf(dataDir, file);
-            ASSERT_TRUE(orv::platform::WriteIniString(countFile, section.c_str(), u"count", value.c_str()));
-        }
-        break;
+        case crash::Start::kNearCompaction:
+            orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, nearCompaction);
+            break;
+        case crash::Start::kEditedFile:
+            orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, EditedFile(dataDir));
+            break;
+        case crash::Start::kProfileFile:
+            for (const auto& [file, count] : scenario.initial) {
+                const std::string number = std::to_string(count);
+                const std::u16string value(number.begin(), number.end());
+                const std::u16string section = crash::SectionOf(dataDir, file);
+                ASSERT_TRUE(
+                    orv::platform::WriteIniString(countFile, section.c_str(), u"count", value.c_str()));
+            }
+            break;
     }
     for (const auto& [file, count] : scenario.initial)
         orv::test::WriteFileBytes(dataFs / file, "record " + crash::Utf8Of(file));
@@ -320,20 +349,22 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     orv::test::ChildOptions inTrial;
     inTrial.workingDir = trial.wide();
     const int code =
-        orv::test::RunChild(orv::test::HostPath(ORV_CRASH_CHILD), {scenario.name, std::to_string(k)}, inTrial).status;
+        orv::test::RunChild(orv::test::HostPath(ORV_CRASH_CHILD), {scenario.name, std::to_string(k)}, inTrial)
+            .status;
     std::vector<std::string> lines = Lines(orv::test::ReadFileBytes(trial.fs() / crash::kProgressFile));
     if (code == 0) {
         completed = true;
         ASSERT_EQ(lines.size(), expected.steps.size()) << "the uninterrupted run";
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], expected.steps[i].text) << "step " << i;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], expected.steps[i].text) << "step " << i;
         EXPECT_EQ(Describe(ReadCounts(countFile)), Describe(ReadingsOf(last))) << "the uninterrupted run";
         const Listing listing = ListDataDir(dataFs);
         EXPECT_EQ(DescribeFiles(listing.files), DescribeFiles(last.files)) << "the uninterrupted run";
         EXPECT_TRUE(listing.temporaries.empty()) << "the uninterrupted run";
         return;
     }
-    ASSERT_EQ(code, crash::kKilledExit) << "the child failed; its last line: "
-                                        << (lines.empty() ? "" : lines.back());
+    ASSERT_EQ(code, crash::kKilledExit)
+        << "the child failed; its last line: " << (lines.empty() ? "" : lines.back());
     ASSERT_FALSE(lines.empty());
     const std::string killed = lines.back();
     ASSERT_EQ(killed.rfind(crash::kKilledPrefix, 0), 0u) << killed;
@@ -343,7 +374,8 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     ASSERT_LT(returned, expected.steps.size());
     SCOPED_TRACE("ended at operation " + std::to_string(k) + " (" + operation + ") after " +
                  std::to_string(returned) + " steps, in " + expected.steps[returned].text);
-    for (size_t i = 0; i < returned; ++i) ASSERT_EQ(lines[i], expected.steps[i].text) << "step " << i;
+    for (size_t i = 0; i < returned; ++i)
+        ASSERT_EQ(lines[i], expected.steps[i].text) << "step " << i;
     ++tally.points;
     ++tally.byOperation[operation];
 
@@ -386,7 +418,8 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     // finished); otherwise the restarted store carries it out again from the count the file holds.
     const size_t op = expected.steps[returned].op;
     size_t change = expected.firstStepOfOp[op];
-    while (!expected.steps[change].changesCount) ++change;
+    while (!expected.steps[change].changesCount)
+        ++change;
     if (returned == change) {
         ASSERT_EQ(matches.size(), 1u) << "the change in flight does not show in the file";
     }
@@ -409,7 +442,8 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     store.reset();
 }
 
-TEST(CountStoreCrash, EndedAtEveryFileOperationLosesNoReturnedCountAndARestartCarriesOn) {
+TEST(CountStoreCrash, EndedAtEveryFileOperationLosesNoReturnedCountAndARestartCarriesOn)
+{
     std::string nearCompaction;
     MakeNearCompactionFile(nearCompaction);
     ASSERT_FALSE(HasFatalFailure());

@@ -33,9 +33,11 @@ using orv::datadir::RunInspector;
 
 // The real program with `args`, its output read back through files in `scratch`.
 orv::test::ChildResult RunProgram(const std::u16string& exe, const std::vector<std::u16string>& args,
-                                  const fs::path& scratch) {
+                                  const fs::path& scratch)
+{
     std::vector<std::string> utf8;
-    for (const std::u16string& arg : args) utf8.push_back(orv::Utf8(arg));
+    for (const std::u16string& arg : args)
+        utf8.push_back(orv::Utf8(arg));
     orv::test::ChildOptions options;
     options.outputDir = scratch;
     return orv::test::RunChild(exe, utf8, options);
@@ -49,7 +51,8 @@ constexpr int64_t kAgeMs = (3 * 86400 + 1800) * 1000LL;
 // the count file's sections are lower-cased), and Other, for files that a count names elsewhere.
 class Layout {
 public:
-    Layout() {
+    Layout()
+    {
         fs::create_directory(data());
         fs::create_directory(other());
     }
@@ -61,11 +64,13 @@ public:
     std::u16string otherDir() const { return _root.wide(u"Other"); }
     fs::path countFile() const { return data() / "unref_file.ini"; }
 
-    void AddFile(const fs::path& dir, const std::u16string& name, size_t size) {
+    void AddFile(const fs::path& dir, const std::u16string& name, size_t size)
+    {
         orv::test::WriteFileBytes(dir / fs::path(name), std::string(size, 'x'));
     }
     // A count for `path` in the store's form, under the section the module keeps for it.
-    void AddCount(const std::u16string& path, int32_t count, bool pending = false) {
+    void AddCount(const std::u16string& path, int32_t count, bool pending = false)
+    {
         const std::u16string section = orv::ability::RefCountSectionOf(path);
         _counts += orv::ability::SectionText(WideToCodePage(section, kCpAcp), count, pending);
     }
@@ -77,10 +82,14 @@ private:
     std::string _counts;
 };
 
-std::u16string In(const std::u16string& dir, const std::u16string& name) { return dir + u"\\" + name; }
+std::u16string In(const std::u16string& dir, const std::u16string& name)
+{
+    return dir + u"\\" + name;
+}
 
 // Gives every file of the tree the same last write, kAgeMs before the returned time.
-int64_t SettleTimes(const Layout& layout) {
+int64_t SettleTimes(const Layout& layout)
+{
     const fs::path clock = layout.root() / "clock";
     orv::test::WriteFileBytes(clock, "");
     orv::platform::FileFacts facts;
@@ -102,7 +111,8 @@ int64_t SettleTimes(const Layout& layout) {
 // directories' own last writes.
 using Snapshot = std::map<std::string, std::tuple<bool, std::string, int64_t>>;
 
-Snapshot TakeSnapshot(const fs::path& root) {
+Snapshot TakeSnapshot(const fs::path& root)
+{
     Snapshot snapshot;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
         orv::platform::FileFacts facts;
@@ -114,14 +124,16 @@ Snapshot TakeSnapshot(const fs::path& root) {
     return snapshot;
 }
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
 // The JSON in a few words: exit status and what each list holds ("name=count", "*" for the mark).
-std::string Summary(const Json::Value& json) {
+std::string Summary(const Json::Value& json)
+{
     std::string summary = "exit " + std::to_string(json["exitStatus"].asInt());
     if (json.isMember("error")) return summary + "; error " + json["error"].asString();
     summary += json["consistent"].asBool() ? ", consistent" : ", left over";
@@ -144,8 +156,8 @@ std::string Summary(const Json::Value& json) {
     }
     const Json::Value& totals = json["totals"];
     summary += "; totals";
-    for (const char* name : {"files", "bytes", "counted", "uncounted", "sections", "gone", "outside", "outsideMissing",
-                             "pendingMarks", "reportsOutstanding"})
+    for (const char* name : {"files", "bytes", "counted", "uncounted", "sections", "gone", "outside",
+                             "outsideMissing", "pendingMarks", "reportsOutstanding"})
         summary += " " + std::to_string(totals[name].asInt64());
     return summary;
 }
@@ -164,11 +176,10 @@ struct Row {
     bool missingDirectory = false;
 };
 
-const std::vector<Row>& Rows() {
+const std::vector<Row>& Rows()
+{
     static const std::vector<Row> rows = {
-        {"an empty directory",
-         [](Layout&) {},
-         0,
+        {"an empty directory", [](Layout&) {}, 0,
          "data directory: <DIR>\n"
          "count file: none\n"
          "\n"
@@ -177,8 +188,7 @@ const std::vector<Row>& Rows() {
          "  counts: 0, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
          "  session reports outstanding: 0\n"
          "result: consistent\n",
-         "",
-         "exit 0, consistent; counted:; uncounted:; gone:; outside:; totals 0 0 0 0 0 0 0 0 0 0"},
+         "", "exit 0, consistent; counted:; uncounted:; gone:; outside:; totals 0 0 0 0 0 0 0 0 0 0"},
         {"files waiting for their counts, one of them elsewhere",
          [](Layout& l) {
              l.AddFile(l.data(), u"abc_1700000000.dat", 512);
@@ -208,7 +218,8 @@ const std::vector<Row>& Rows() {
          "  session reports outstanding: 4\n"
          "result: consistent\n",
          "",
-         "exit 0, consistent; counted: abc_1700000000.dat/512B=2 进程_1700000001.dat/100B=1; uncounted:; gone:; "
+         "exit 0, consistent; counted: abc_1700000000.dat/512B=2 进程_1700000001.dat/100B=1; uncounted:; "
+         "gone:; "
          "outside: <other>\\tg_ext_1700000002.dat=1 exists; totals 2 612 2 0 3 0 1 0 0 4"},
         {"a data file without a count",
          [](Layout& l) {
@@ -262,7 +273,8 @@ const std::vector<Row>& Rows() {
          "  session reports outstanding: 3\n"
          "result: left over: 1 count whose file is gone\n",
          "",
-         "exit 1, left over; counted: abc_1700000000.dat/512B=1; uncounted:; gone: <dir>\\gone_1700000004.dat=2; "
+         "exit 1, left over; counted: abc_1700000000.dat/512B=1; uncounted:; gone: "
+         "<dir>\\gone_1700000004.dat=2; "
          "outside:; totals 1 512 1 0 2 1 0 0 0 3"},
         {"a pending deletion mark",
          [](Layout& l) {
@@ -289,7 +301,8 @@ const std::vector<Row>& Rows() {
          "  session reports outstanding: 1\n"
          "result: left over: 1 pending deletion mark\n",
          "",
-         "exit 1, left over; counted: abc_1700000000.dat/512B=0* abc_1700000005.dat/64B=1; uncounted:; gone:; "
+         "exit 1, left over; counted: abc_1700000000.dat/512B=0* abc_1700000005.dat/64B=1; uncounted:; "
+         "gone:; "
          "outside:; totals 2 576 2 0 2 0 0 0 1 1"},
         {"a count for a file elsewhere that is gone",
          [](Layout& l) {
@@ -310,10 +323,10 @@ const std::vector<Row>& Rows() {
          "  session reports outstanding: 1\n"
          "result: left over: 1 outside count whose file is gone\n",
          "",
-         "exit 1, left over; counted:; uncounted:; gone:; outside: <other>\\db_collect_1700000006.dat=1 missing; "
+         "exit 1, left over; counted:; uncounted:; gone:; outside: <other>\\db_collect_1700000006.dat=1 "
+         "missing; "
          "totals 0 0 0 0 1 0 1 1 0 1"},
-        {"data files and no count file",
-         [](Layout& l) { l.AddFile(l.data(), u"abc_1700000000.dat", 512); },
+        {"data files and no count file", [](Layout& l) { l.AddFile(l.data(), u"abc_1700000000.dat", 512); },
          1,
          "data directory: <DIR>\n"
          "count file: none\n"
@@ -345,17 +358,20 @@ const std::vector<Row>& Rows() {
          },
          2, "", "orv-datadir: cannot read the count file <DIR>\\unref_file.ini\n",
          "exit 2; error cannot read the count file <DIR>\\unref_file.ini", true},
-        {"a missing data directory",
-         [](Layout&) {},
-         2, "", "orv-datadir: cannot read the data directory <DIR>\n",
+        {"a missing data directory", [](Layout&) {}, 2, "",
+         "orv-datadir: cannot read the data directory <DIR>\n",
          "exit 2; error cannot read the data directory <DIR>", false, true},
     };
     return rows;
 }
 
-std::string Unix(std::string text) { return Replaced(std::move(text), "\r\n", "\n"); }
+std::string Unix(std::string text)
+{
+    return Replaced(std::move(text), "\r\n", "\n");
+}
 
-TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing) {
+TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing)
+{
     const std::u16string exe = orv::test::HostPath(ORV_DATADIR_EXE);
     for (const Row& row : Rows()) {
         SCOPED_TRACE(row.name);
@@ -365,8 +381,10 @@ TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing) {
         const std::u16string dir = row.missingDirectory ? layout.dataDir() + u"-missing" : layout.dataDir();
         const auto expand = [&](const std::string& text) {
             std::string expanded = Replaced(text, "<DIR>", WideToUtf8(dir));
-            expanded = Replaced(expanded, "<dir>", WideToUtf8(orv::ability::RefCountSectionOf(layout.dataDir())));
-            expanded = Replaced(expanded, "<other>", WideToUtf8(orv::ability::RefCountSectionOf(layout.otherDir())));
+            expanded =
+                Replaced(expanded, "<dir>", WideToUtf8(orv::ability::RefCountSectionOf(layout.dataDir())));
+            expanded =
+                Replaced(expanded, "<other>", WideToUtf8(orv::ability::RefCountSectionOf(layout.otherDir())));
             return Replaced(expanded, "<countbytes>", std::to_string(layout.countBytes()));
         };
         const orv::test::TempDir scratch;
@@ -407,7 +425,8 @@ TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing) {
 }
 
 // The JSON's member names are what programs rely on; this is their full layout once.
-TEST(DataDirInspector, JsonMembers) {
+TEST(DataDirInspector, JsonMembers)
+{
     Layout layout;
     layout.AddFile(layout.data(), u"abc_1700000000.dat", 512);
     layout.AddFile(layout.data(), u"login_1700000003.dat", 30);
@@ -421,65 +440,65 @@ TEST(DataDirInspector, JsonMembers) {
 
     const std::string modified = orv::datadir::UtcTimestamp(now - kAgeMs);
     const std::string expected = std::string() +
-        "{\n"
-        "   \"consistent\" : false,\n"
-        "   \"countFile\" : {\n"
-        "      \"bytes\" : <countbytes>,\n"
-        "      \"found\" : true,\n"
-        "      \"name\" : \"unref_file.ini\",\n"
-        "      \"sections\" : 3\n"
-        "   },\n"
-        "   \"counted\" : [\n"
-        "      {\n"
-        "         \"ageSeconds\" : 261000,\n"
-        "         \"count\" : 0,\n"
-        "         \"directory\" : false,\n"
-        "         \"file\" : \"abc_1700000000.dat\",\n"
-        "         \"modified\" : \"<modified>\",\n"
-        "         \"pendingDeletion\" : true,\n"
-        "         \"section\" : \"<dir>\\\\abc_1700000000.dat\",\n"
-        "         \"size\" : 512\n"
-        "      }\n"
-        "   ],\n"
-        "   \"directory\" : \"<DIR>\",\n"
-        "   \"exitStatus\" : 1,\n"
-        "   \"gone\" : [\n"
-        "      {\n"
-        "         \"count\" : 1,\n"
-        "         \"pendingDeletion\" : false,\n"
-        "         \"section\" : \"<dir>\\\\gone_1700000004.dat\"\n"
-        "      }\n"
-        "   ],\n"
-        "   \"outside\" : [\n"
-        "      {\n"
-        "         \"count\" : 1,\n"
-        "         \"exists\" : false,\n"
-        "         \"pendingDeletion\" : false,\n"
-        "         \"section\" : \"<other>\\\\tg_ext_1700000002.dat\"\n"
-        "      }\n"
-        "   ],\n"
-        "   \"totals\" : {\n"
-        "      \"bytes\" : 542,\n"
-        "      \"counted\" : 1,\n"
-        "      \"files\" : 2,\n"
-        "      \"gone\" : 1,\n"
-        "      \"outside\" : 1,\n"
-        "      \"outsideMissing\" : 1,\n"
-        "      \"pendingMarks\" : 1,\n"
-        "      \"reportsOutstanding\" : 2,\n"
-        "      \"sections\" : 3,\n"
-        "      \"uncounted\" : 1\n"
-        "   },\n"
-        "   \"uncounted\" : [\n"
-        "      {\n"
-        "         \"ageSeconds\" : 261000,\n"
-        "         \"directory\" : false,\n"
-        "         \"file\" : \"login_1700000003.dat\",\n"
-        "         \"modified\" : \"<modified>\",\n"
-        "         \"size\" : 30\n"
-        "      }\n"
-        "   ]\n"
-        "}\n";
+                                 "{\n"
+                                 "   \"consistent\" : false,\n"
+                                 "   \"countFile\" : {\n"
+                                 "      \"bytes\" : <countbytes>,\n"
+                                 "      \"found\" : true,\n"
+                                 "      \"name\" : \"unref_file.ini\",\n"
+                                 "      \"sections\" : 3\n"
+                                 "   },\n"
+                                 "   \"counted\" : [\n"
+                                 "      {\n"
+                                 "         \"ageSeconds\" : 261000,\n"
+                                 "         \"count\" : 0,\n"
+                                 "         \"directory\" : false,\n"
+                                 "         \"file\" : \"abc_1700000000.dat\",\n"
+                                 "         \"modified\" : \"<modified>\",\n"
+                                 "         \"pendingDeletion\" : true,\n"
+                                 "         \"section\" : \"<dir>\\\\abc_1700000000.dat\",\n"
+                                 "         \"size\" : 512\n"
+                                 "      }\n"
+                                 "   ],\n"
+                                 "   \"directory\" : \"<DIR>\",\n"
+                                 "   \"exitStatus\" : 1,\n"
+                                 "   \"gone\" : [\n"
+                                 "      {\n"
+                                 "         \"count\" : 1,\n"
+                                 "         \"pendingDeletion\" : false,\n"
+                                 "         \"section\" : \"<dir>\\\\gone_1700000004.dat\"\n"
+                                 "      }\n"
+                                 "   ],\n"
+                                 "   \"outside\" : [\n"
+                                 "      {\n"
+                                 "         \"count\" : 1,\n"
+                                 "         \"exists\" : false,\n"
+                                 "         \"pendingDeletion\" : false,\n"
+                                 "         \"section\" : \"<other>\\\\tg_ext_1700000002.dat\"\n"
+                                 "      }\n"
+                                 "   ],\n"
+                                 "   \"totals\" : {\n"
+                                 "      \"bytes\" : 542,\n"
+                                 "      \"counted\" : 1,\n"
+                                 "      \"files\" : 2,\n"
+                                 "      \"gone\" : 1,\n"
+                                 "      \"outside\" : 1,\n"
+                                 "      \"outsideMissing\" : 1,\n"
+                                 "      \"pendingMarks\" : 1,\n"
+                                 "      \"reportsOutstanding\" : 2,\n"
+                                 "      \"sections\" : 3,\n"
+                                 "      \"uncounted\" : 1\n"
+                                 "   },\n"
+                                 "   \"uncounted\" : [\n"
+                                 "      {\n"
+                                 "         \"ageSeconds\" : 261000,\n"
+                                 "         \"directory\" : false,\n"
+                                 "         \"file\" : \"login_1700000003.dat\",\n"
+                                 "         \"modified\" : \"<modified>\",\n"
+                                 "         \"size\" : 30\n"
+                                 "      }\n"
+                                 "   ]\n"
+                                 "}\n";
     const auto escaped = [](const std::u16string& text) { return Replaced(WideToUtf8(text), "\\", "\\\\"); };
     std::string want = Replaced(expected, "<countbytes>", std::to_string(layout.countBytes()));
     want = Replaced(want, "<modified>", modified);
@@ -491,7 +510,8 @@ TEST(DataDirInspector, JsonMembers) {
 
 // While the module runs it holds the count file (Windows: no other writer, readers welcome); the
 // inspector reads it all the same and leaves the store able to go on.
-TEST(DataDirInspector, ReadsTheCountFileWhileTheModuleHoldsIt) {
+TEST(DataDirInspector, ReadsTheCountFileWhileTheModuleHoldsIt)
+{
     Layout layout;
     layout.AddFile(layout.data(), u"abc_1700000000.dat", 512);
     const std::u16string file = In(layout.dataDir(), u"abc_1700000000.dat");
@@ -512,7 +532,8 @@ TEST(DataDirInspector, ReadsTheCountFileWhileTheModuleHoldsIt) {
 }
 
 // Count sections are lower-cased paths; the file elsewhere is found whatever case its folders have.
-TEST(DataDirInspector, FindsFilesElsewhereWhateverTheirCase) {
+TEST(DataDirInspector, FindsFilesElsewhereWhateverTheirCase)
+{
     orv::test::TempDir root;
     fs::create_directories(root.fs() / "Other" / "Sub");
     orv::test::WriteFileBytes(root.fs() / "Other" / "Sub" / "Tg_Ext_1.DAT", "x");
@@ -521,10 +542,8 @@ TEST(DataDirInspector, FindsFilesElsewhereWhateverTheirCase) {
         std::u16string path;
         bool exists;
     } cases[] = {
-        {root.wide() + u"\\Other\\Sub\\Tg_Ext_1.DAT", true},
-        {lowered + u"\\other\\sub\\tg_ext_1.dat", true},
-        {lowered + u"/other//sub/tg_ext_1.dat", true},
-        {lowered + u"\\other\\sub\\tg_ext_2.dat", false},
+        {root.wide() + u"\\Other\\Sub\\Tg_Ext_1.DAT", true}, {lowered + u"\\other\\sub\\tg_ext_1.dat", true},
+        {lowered + u"/other//sub/tg_ext_1.dat", true},       {lowered + u"\\other\\sub\\tg_ext_2.dat", false},
         {lowered + u"\\other\\gone\\tg_ext_1.dat", false},
     };
     for (const auto& c : cases) {
@@ -532,7 +551,8 @@ TEST(DataDirInspector, FindsFilesElsewhereWhateverTheirCase) {
     }
 }
 
-TEST(DataDirInspector, Arguments) {
+TEST(DataDirInspector, Arguments)
+{
     orv::test::TempDir root;
     const struct {
         const char* name;
@@ -542,7 +562,11 @@ TEST(DataDirInspector, Arguments) {
         const char* errStart;
     } cases[] = {
         {"help", {u"--help"}, 0, "usage: orv-datadir [--json] [DIR]\n", ""},
-        {"an unknown option", {u"--all", root.wide()}, 2, "", "orv-datadir: unexpected argument '--all'\nusage:"},
+        {"an unknown option",
+         {u"--all", root.wide()},
+         2,
+         "",
+         "orv-datadir: unexpected argument '--all'\nusage:"},
         {"two directories", {root.wide(), root.wide()}, 2, "", "orv-datadir: unexpected argument"},
         {"an empty directory name", {u""}, 2, "", "orv-datadir: unexpected argument ''\n"},
         {"a directory after --", {u"--json", u"--", root.wide()}, 0, "{\n", ""},
@@ -554,11 +578,13 @@ TEST(DataDirInspector, Arguments) {
         EXPECT_EQ(out.rfind(c.outStart, 0), 0u) << out;
         EXPECT_EQ(err.rfind(c.errStart, 0), 0u) << err;
     }
-    const orv::test::ChildResult child = RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), {u"--all"}, root.fs());
+    const orv::test::ChildResult child =
+        RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), {u"--all"}, root.fs());
     EXPECT_EQ(child.status, 2) << "the program itself";
 }
 
-TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory) {
+TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory)
+{
     orv::test::InstallTree tree;
     const fs::path data = tree.fs() / "RVEng" / "CollectInfo" / "data";
     fs::create_directories(data);

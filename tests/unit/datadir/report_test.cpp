@@ -19,20 +19,27 @@ using orv::datadir::CountEntry;
 using orv::datadir::ListedEntry;
 using orv::datadir::Report;
 
-std::string Ansi(const std::u16string& text) { return WideToCodePage(text, kCpAcp); }
+std::string Ansi(const std::u16string& text)
+{
+    return WideToCodePage(text, kCpAcp);
+}
 
-std::string Describe(const std::optional<int32_t>& count, bool pending) {
+std::string Describe(const std::optional<int32_t>& count, bool pending)
+{
     return "=" + (count ? std::to_string(*count) : std::string("none")) + (pending ? "*" : "");
 }
 
-std::string Describe(const std::vector<CountEntry>& entries) {
+std::string Describe(const std::vector<CountEntry>& entries)
+{
     std::string text;
     for (const CountEntry& entry : entries)
-        text += (text.empty() ? "" : " ") + WideToUtf8(entry.section) + Describe(entry.count, entry.pendingDeletion);
+        text += (text.empty() ? "" : " ") + WideToUtf8(entry.section) +
+                Describe(entry.count, entry.pendingDeletion);
     return text;
 }
 
-TEST(DataDirReport, ReadsTheCountFileAsTheProfileFunctionsDo) {
+TEST(DataDirReport, ReadsTheCountFileAsTheProfileFunctionsDo)
+{
     const uint32_t cp = orv::platform::AnsiCodePage();
     const auto encoded = [cp](const std::u16string& text, orv::platform::ini::Encoding encoding) {
         return orv::platform::ini::Encode(text, encoding, cp).value_or("");
@@ -42,8 +49,9 @@ TEST(DataDirReport, ReadsTheCountFileAsTheProfileFunctionsDo) {
         std::string bytes;
         const char* sections;
     } cases[] = {
-        {"the store's form, with a mark", orv::ability::SectionText("c:\\d\\a.dat", 2, false) +
-                                              orv::ability::SectionText("c:\\d\\b.dat", -1, true),
+        {"the store's form, with a mark",
+         orv::ability::SectionText("c:\\d\\a.dat", 2, false) +
+             orv::ability::SectionText("c:\\d\\b.dat", -1, true),
          "c:\\d\\a.dat=2 c:\\d\\b.dat=-1*"},
         {"an editor's file", "; note\r\n[ c:\\d\\a.dat ]\n  count = \"7\" \n\n[c:\\d\\b.dat]\nother=1\n",
          "c:\\d\\a.dat=7 c:\\d\\b.dat=none"},
@@ -55,8 +63,8 @@ TEST(DataDirReport, ReadsTheCountFileAsTheProfileFunctionsDo) {
              "\r\n[c:\\d\\b.dat]\r\ncount=2           \r\n",
          "c:\\d\\a.dat=1 c:\\d\\b.dat=2"},
         {"a name in the ANSI code page", Ansi(u"[c:\\d\\进程_1.dat]\r\ncount=4\r\n"), "c:\\d\\进程_1.dat=4"},
-        {"UTF-8 with its byte-order mark", "\xEF\xBB\xBF[c:\\d\\\xE8\xBF\x9B\xE7\xA8\x8B_1.dat]\r\ncount=4\r\n",
-         "c:\\d\\进程_1.dat=4"},
+        {"UTF-8 with its byte-order mark",
+         "\xEF\xBB\xBF[c:\\d\\\xE8\xBF\x9B\xE7\xA8\x8B_1.dat]\r\ncount=4\r\n", "c:\\d\\进程_1.dat=4"},
         {"UTF-16 with its byte-order mark",
          encoded(u"[c:\\d\\进程_1.dat]\r\ncount=4\r\n", orv::platform::ini::Encoding::kUtf16Le),
          "c:\\d\\进程_1.dat=4"},
@@ -69,13 +77,16 @@ TEST(DataDirReport, ReadsTheCountFileAsTheProfileFunctionsDo) {
     }
 }
 
-std::string Describe(const Report& report) {
+std::string Describe(const Report& report)
+{
     std::string text;
     const auto add = [&text](const std::string& item) { text += (text.empty() ? "" : " ") + item; };
     for (const auto& file : report.counted)
         add(WideToUtf8(file.entry.name) + Describe(file.count->count, file.count->pendingDeletion));
-    for (const auto& file : report.uncounted) add("uncounted:" + WideToUtf8(file.entry.name));
-    for (const auto& stray : report.gone) add("gone:" + WideToUtf8(stray.count.section));
+    for (const auto& file : report.uncounted)
+        add("uncounted:" + WideToUtf8(file.entry.name));
+    for (const auto& stray : report.gone)
+        add("gone:" + WideToUtf8(stray.count.section));
     for (const auto& stray : report.outside)
         add("outside:" + WideToUtf8(stray.count.section) + (stray.exists ? "(exists)" : "(missing)"));
     return text + (report.Consistent() ? " -> consistent" : " -> left over");
@@ -83,7 +94,8 @@ std::string Describe(const Report& report) {
 
 // Which entry of the directory a section names; elsewhere, only "c:\prog\elsewhere.dat" and
 // "/srv/other/tg_ext_1.dat" exist.
-TEST(DataDirReport, MatchesSectionsToEntriesAsOneFileIsSpelt) {
+TEST(DataDirReport, MatchesSectionsToEntriesAsOneFileIsSpelt)
+{
     const std::set<std::u16string> existing = {u"c:\\prog\\elsewhere.dat", u"/srv/other/tg_ext_1.dat"};
     const auto exists = [&existing](const std::u16string& path) { return existing.count(path) != 0; };
     const struct {
@@ -93,29 +105,60 @@ TEST(DataDirReport, MatchesSectionsToEntriesAsOneFileIsSpelt) {
         std::string countFile;
         const char* expected;
     } cases[] = {
-        {"ASCII case", u"C:\\Prog\\Data", {u"ABC_1.dat"}, "[c:\\prog\\data\\abc_1.dat]\r\ncount=2\r\n",
+        {"ASCII case",
+         u"C:\\Prog\\Data",
+         {u"ABC_1.dat"},
+         "[c:\\prog\\data\\abc_1.dat]\r\ncount=2\r\n",
          "ABC_1.dat=2 -> consistent"},
-        {"non-ASCII letters are not folded", u"C:\\Prog\\Data", {u"Б_1.dat"}, Ansi(u"[c:\\prog\\data\\б_1.dat]\r\ncount=2\r\n"),
+        {"non-ASCII letters are not folded",
+         u"C:\\Prog\\Data",
+         {u"Б_1.dat"},
+         Ansi(u"[c:\\prog\\data\\б_1.dat]\r\ncount=2\r\n"),
          "uncounted:Б_1.dat gone:c:\\prog\\data\\б_1.dat -> left over"},
-        {"POSIX directory spelt with slashes, sections with the module's backslashes", u"/srv/x/RVEng/Data",
-         {u"abc_1.dat"}, "[/srv/x\\rveng\\data\\abc_1.dat]\r\ncount=1\r\n", "abc_1.dat=1 -> consistent"},
-        {"a directory with a separator at its end, a section with a doubled one", u"/srv/x/Data/",
-         {u"abc_1.dat", u"abc_2.dat"}, "[/srv/x//data\\abc_1.dat]\r\ncount=1\r\n[/srv/x/data/abc_2.dat]\r\ncount=1\r\n",
+        {"POSIX directory spelt with slashes, sections with the module's backslashes",
+         u"/srv/x/RVEng/Data",
+         {u"abc_1.dat"},
+         "[/srv/x\\rveng\\data\\abc_1.dat]\r\ncount=1\r\n",
+         "abc_1.dat=1 -> consistent"},
+        {"a directory with a separator at its end, a section with a doubled one",
+         u"/srv/x/Data/",
+         {u"abc_1.dat", u"abc_2.dat"},
+         "[/srv/x//data\\abc_1.dat]\r\ncount=1\r\n[/srv/x/data/abc_2.dat]\r\ncount=1\r\n",
          "abc_1.dat=1 abc_2.dat=1 -> consistent"},
-        {"a sibling directory is elsewhere, not gone", u"C:\\Prog\\Data", {},
+        {"a sibling directory is elsewhere, not gone",
+         u"C:\\Prog\\Data",
+         {},
          "[c:\\prog\\data2\\a.dat]\r\ncount=1\r\n[c:\\prog\\elsewhere.dat]\r\ncount=1\r\n",
          "outside:c:\\prog\\data2\\a.dat(missing) outside:c:\\prog\\elsewhere.dat(exists) -> left over"},
-        {"below a subdirectory is elsewhere", u"C:\\Prog\\Data", {u"sub"}, "[c:\\prog\\data\\sub\\a.dat]\r\ncount=1\r\n",
+        {"below a subdirectory is elsewhere",
+         u"C:\\Prog\\Data",
+         {u"sub"},
+         "[c:\\prog\\data\\sub\\a.dat]\r\ncount=1\r\n",
          "uncounted:sub outside:c:\\prog\\data\\sub\\a.dat(missing) -> left over"},
-        {"the count file is no data file, in any case", u"C:\\Prog\\Data", {u"unref_file.ini", u"UNREF_FILE.INI"}, "",
+        {"the count file is no data file, in any case",
+         u"C:\\Prog\\Data",
+         {u"unref_file.ini", u"UNREF_FILE.INI"},
+         "",
          " -> consistent"},
-        {"a file elsewhere that exists is consistent", u"/srv/x/data", {}, "[/srv/other/tg_ext_1.dat]\r\ncount=1\r\n",
+        {"a file elsewhere that exists is consistent",
+         u"/srv/x/data",
+         {},
+         "[/srv/other/tg_ext_1.dat]\r\ncount=1\r\n",
          "outside:/srv/other/tg_ext_1.dat(exists) -> consistent"},
-        {"names that differ in case on POSIX share the one count", u"/srv/x/data", {u"a.dat", u"A.dat"},
-         "[/srv/x/data\\a.dat]\r\ncount=1\r\n", "A.dat=1 a.dat=1 -> consistent"},
-        {"a mark on a count whose file is gone", u"/srv/x/data", {},
-         orv::ability::SectionText("/srv/x/data\\a.dat", 0, true), "gone:/srv/x/data\\a.dat -> left over"},
-        {"a negative count left after its deletion", u"/srv/x/data", {}, "[/srv/x/data\\a.dat]\r\ncount=-1\r\n",
+        {"names that differ in case on POSIX share the one count",
+         u"/srv/x/data",
+         {u"a.dat", u"A.dat"},
+         "[/srv/x/data\\a.dat]\r\ncount=1\r\n",
+         "A.dat=1 a.dat=1 -> consistent"},
+        {"a mark on a count whose file is gone",
+         u"/srv/x/data",
+         {},
+         orv::ability::SectionText("/srv/x/data\\a.dat", 0, true),
+         "gone:/srv/x/data\\a.dat -> left over"},
+        {"a negative count left after its deletion",
+         u"/srv/x/data",
+         {},
+         "[/srv/x/data\\a.dat]\r\ncount=-1\r\n",
          "gone:/srv/x/data\\a.dat -> left over"},
     };
     for (const auto& c : cases) {
@@ -133,15 +176,15 @@ TEST(DataDirReport, MatchesSectionsToEntriesAsOneFileIsSpelt) {
     }
 }
 
-TEST(DataDirReport, TotalsAndAges) {
+TEST(DataDirReport, TotalsAndAges)
+{
     std::vector<ListedEntry> listing(3);
-    listing[0] = {u"a.dat", false, 100, 10'000};    // 1.5 s old
-    listing[1] = {u"b.dat", false, 20, 12'000};     // written 0.5 s after the report's time
-    listing[2] = {u"c.dat", false, 3, 11'500};      // just now
-    const std::string countFile = orv::ability::SectionText("d\\a.dat", 3, false) +
-                                  orv::ability::SectionText("d\\b.dat", 0, true) +
-                                  orv::ability::SectionText("d\\x.dat", -2, false) +
-                                  orv::ability::SectionText("e\\y.dat", 4, false);
+    listing[0] = {u"a.dat", false, 100, 10'000};  // 1.5 s old
+    listing[1] = {u"b.dat", false, 20, 12'000};  // written 0.5 s after the report's time
+    listing[2] = {u"c.dat", false, 3, 11'500};  // just now
+    const std::string countFile =
+        orv::ability::SectionText("d\\a.dat", 3, false) + orv::ability::SectionText("d\\b.dat", 0, true) +
+        orv::ability::SectionText("d\\x.dat", -2, false) + orv::ability::SectionText("e\\y.dat", 4, false);
     const std::optional<Report> report =
         BuildReport(u"d", listing, countFile, orv::platform::AnsiCodePage(), 11'500, nullptr);
     ASSERT_TRUE(report.has_value());
@@ -163,7 +206,8 @@ TEST(DataDirReport, TotalsAndAges) {
     EXPECT_EQ(report->countFileBytes, countFile.size());
 }
 
-TEST(DataDirReport, TimesAndAgesAsText) {
+TEST(DataDirReport, TimesAndAgesAsText)
+{
     const struct {
         int64_t ms;
         const char* utc;
@@ -174,24 +218,28 @@ TEST(DataDirReport, TimesAndAgesAsText) {
         {1'700'000'000'999, "2023-11-14T22:13:20Z"},
         {4'102'444'799'000, "2099-12-31T23:59:59Z"},
     };
-    for (const auto& t : times) EXPECT_EQ(orv::datadir::UtcTimestamp(t.ms), t.utc) << t.ms;
+    for (const auto& t : times)
+        EXPECT_EQ(orv::datadir::UtcTimestamp(t.ms), t.utc) << t.ms;
 
     const struct {
         int64_t seconds;
         const char* text;
     } ages[] = {
-        {0, "0s"}, {59, "59s"}, {60, "1m00s"}, {3599, "59m59s"}, {3600, "1h00m"},
-        {86399, "23h59m"}, {90061, "1d01h"}, {-5, "-5s"}, {-3600, "-1h00m"},
+        {0, "0s"},         {59, "59s"},      {60, "1m00s"}, {3599, "59m59s"},  {3600, "1h00m"},
+        {86399, "23h59m"}, {90061, "1d01h"}, {-5, "-5s"},   {-3600, "-1h00m"},
     };
-    for (const auto& a : ages) EXPECT_EQ(orv::datadir::AgeText(a.seconds), a.text) << a.seconds;
+    for (const auto& a : ages)
+        EXPECT_EQ(orv::datadir::AgeText(a.seconds), a.text) << a.seconds;
 }
 
-TEST(DataDirReport, CountFileThatCannotBeDecoded) {
+TEST(DataDirReport, CountFileThatCannotBeDecoded)
+{
     // A UTF-16 file is taken as the ANSI text the store would rewrite it to, which a code page that the
     // conversions do not know cannot hold.
     EXPECT_FALSE(orv::datadir::ReadCountEntries(std::string("\xFF\xFE[\0a\0]\0", 8), 12345).has_value());
     EXPECT_FALSE(BuildReport(u"d", {}, std::string("\xEF\xBB\xBF[a]"), 12345, 0, nullptr).has_value());
-    EXPECT_TRUE(BuildReport(u"d", {}, std::nullopt, 12345, 0, nullptr).has_value()) << "no count file, nothing to decode";
+    EXPECT_TRUE(BuildReport(u"d", {}, std::nullopt, 12345, 0, nullptr).has_value())
+        << "no count file, nothing to decode";
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::vector<Planted> BaseTree()
 // How the last report ends in the log.
 enum class Outcome {
     kRefused,  // "invalid file path", before anything is counted
-    kKept,     // counted, then "not a data file, ... kept"
+    kKept,  // counted, then "not a data file, ... kept"
     kDeleted,  // counted, then "delete file"
 };
 
@@ -91,17 +91,17 @@ struct Section {
 
 struct Expect {
     Outcome outcome;
-    std::vector<Section> sections;     // every section of unref_file.ini afterwards, in file order
+    std::vector<Section> sections;  // every section of unref_file.ini afterwards, in file order
     std::vector<std::string> removed;  // entries gone, relative to the install directory
 };
 
 struct Row {
     const char* name;
     std::vector<Planted> plant;  // besides the base tree
-    std::u16string announced;    // a type-2 file announced for 2 sessions first; empty for none
-    std::u16string section;      // a section with count 1 written by someone else first; empty for none
-    std::u16string path;         // what each report names, after the install directory
-    int reports;                 // how many the sessions send; only the last may change anything
+    std::u16string announced;  // a type-2 file announced for 2 sessions first; empty for none
+    std::u16string section;  // a section with count 1 written by someone else first; empty for none
+    std::u16string path;  // what each report names, after the install directory
+    int reports;  // how many the sessions send; only the last may change anything
     Expect posix;
     std::optional<Expect> windows;  // where Windows differs; under Wine, as Wine is
 };
@@ -134,47 +134,136 @@ std::vector<Row> Rows()
     // directory is never the module's to delete: it is kept.
     return {
         // On POSIX another directory; Wine has it as one too when it is really there.
-        {"OtherCaseIsAnotherDirectory", {File("rveng/collectinfo/data/victim.dat", "victim", true)}, {}, {},
-         otherCase + u"victim.dat", 1, Kept({{otherCase + u"victim.dat", u"-1"}}), std::nullopt},
-        {"OtherCaseOfTheDataDirectory", {}, {}, {}, otherCase + u"x.dat", 1, Kept({{otherCase + u"x.dat", u"-1"}}),
+        {"OtherCaseIsAnotherDirectory",
+         {File("rveng/collectinfo/data/victim.dat", "victim", true)},
+         {},
+         {},
+         otherCase + u"victim.dat",
+         1,
+         Kept({{otherCase + u"victim.dat", u"-1"}}),
+         std::nullopt},
+        {"OtherCaseOfTheDataDirectory",
+         {},
+         {},
+         {},
+         otherCase + u"x.dat",
+         1,
+         Kept({{otherCase + u"x.dat", u"-1"}}),
          Deleted({{otherCase + u"x.dat", u"-1"}}, {InData("x.dat")})},
         // The section is the announced file's (sections fold ASCII case), the file is not. The announced
         // file stays as well, its count spent: which of the two the sessions read cannot be told.
         {"OtherCaseOfAnAnnouncedFile",
          {File(InData("victim.dat"), "inside"), File("rveng/collectinfo/data/victim.dat", "victim")},
-         D(u"victim.dat"), {}, otherCase + u"victim.dat", 2, Kept({}), std::nullopt},
+         D(u"victim.dat"),
+         {},
+         otherCase + u"victim.dat",
+         2,
+         Kept({}),
+         std::nullopt},
 
-        {"ThroughALinkToADirectoryOutside", {Link(InData("sub"), "outside/dir")}, {}, {}, D(u"sub\\inner.txt"), 1,
-         Kept({{D(u"sub\\inner.txt"), u"-1"}}), std::nullopt},
-        {"LinkToADirectoryOutside", {Link(InData("sub"), "outside/dir")}, {}, {}, D(u"sub"), 1,
-         Deleted({{D(u"sub"), u"-1"}}, {InData("sub")}), Kept({{D(u"sub"), u"-1"}})},
-        {"LinkToAFileOutside", {Link(InData("f.lnk"), "outside/target.txt")}, {}, {}, D(u"f.lnk"), 1,
-         Deleted({{D(u"f.lnk"), u"-1"}}, {InData("f.lnk")}), Kept({{D(u"f.lnk"), u"-1"}})},
-        {"LinkToAReadOnlyFileOutside", {Link(InData("ro.lnk"), "outside/ro.txt")}, {}, {}, D(u"ro.lnk"), 1,
-         Deleted({{D(u"ro.lnk"), u"-1"}}, {InData("ro.lnk")}), Kept({{D(u"ro.lnk"), u"-1"}})},
-        {"LinkToAReadOnlyDirectoryOutside", {Link(InData("rodir"), "outside/ro")}, {}, {}, D(u"rodir"), 1,
-         Deleted({{D(u"rodir"), u"-1"}}, {InData("rodir")}), Kept({{D(u"rodir"), u"-1"}})},
-        {"ThroughALinkToAReadOnlyDirectoryOutside", {Link(InData("rodir"), "outside/ro")}, {}, {},
-         D(u"rodir\\r.txt"), 1, Kept({{D(u"rodir\\r.txt"), u"-1"}}), std::nullopt},
+        {"ThroughALinkToADirectoryOutside",
+         {Link(InData("sub"), "outside/dir")},
+         {},
+         {},
+         D(u"sub\\inner.txt"),
+         1,
+         Kept({{D(u"sub\\inner.txt"), u"-1"}}),
+         std::nullopt},
+        {"LinkToADirectoryOutside",
+         {Link(InData("sub"), "outside/dir")},
+         {},
+         {},
+         D(u"sub"),
+         1,
+         Deleted({{D(u"sub"), u"-1"}}, {InData("sub")}),
+         Kept({{D(u"sub"), u"-1"}})},
+        {"LinkToAFileOutside",
+         {Link(InData("f.lnk"), "outside/target.txt")},
+         {},
+         {},
+         D(u"f.lnk"),
+         1,
+         Deleted({{D(u"f.lnk"), u"-1"}}, {InData("f.lnk")}),
+         Kept({{D(u"f.lnk"), u"-1"}})},
+        {"LinkToAReadOnlyFileOutside",
+         {Link(InData("ro.lnk"), "outside/ro.txt")},
+         {},
+         {},
+         D(u"ro.lnk"),
+         1,
+         Deleted({{D(u"ro.lnk"), u"-1"}}, {InData("ro.lnk")}),
+         Kept({{D(u"ro.lnk"), u"-1"}})},
+        {"LinkToAReadOnlyDirectoryOutside",
+         {Link(InData("rodir"), "outside/ro")},
+         {},
+         {},
+         D(u"rodir"),
+         1,
+         Deleted({{D(u"rodir"), u"-1"}}, {InData("rodir")}),
+         Kept({{D(u"rodir"), u"-1"}})},
+        {"ThroughALinkToAReadOnlyDirectoryOutside",
+         {Link(InData("rodir"), "outside/ro")},
+         {},
+         {},
+         D(u"rodir\\r.txt"),
+         1,
+         Kept({{D(u"rodir\\r.txt"), u"-1"}}),
+         std::nullopt},
 
         // Only the data directory's direct entries are its own files: a path through a link back is not.
-        {"ThroughALinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, {}, {}, D(u"back\\x.dat"), 1,
-         Kept({{D(u"back\\x.dat"), u"-1"}}), std::nullopt},
-        {"LinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, {}, {}, D(u"back"), 1,
-         Deleted({{D(u"back"), u"-1"}}, {InData("back")}), Kept({{D(u"back"), u"-1"}})},
+        {"ThroughALinkBackIntoTheDataDirectory",
+         {Link(InData("back"), kData)},
+         {},
+         {},
+         D(u"back\\x.dat"),
+         1,
+         Kept({{D(u"back\\x.dat"), u"-1"}}),
+         std::nullopt},
+        {"LinkBackIntoTheDataDirectory",
+         {Link(InData("back"), kData)},
+         {},
+         {},
+         D(u"back"),
+         1,
+         Deleted({{D(u"back"), u"-1"}}, {InData("back")}),
+         Kept({{D(u"back"), u"-1"}})},
         // POSIX would step up from where the link leads (outside), Windows within the text (the data
         // directory's victim.dat): refused before either.
-        {"DotDotThroughALink", {Link(InData("up"), "outside/deep/a"), File(InData("victim.dat"), "inside")}, {}, {},
-         D(u"up\\..\\victim.dat"), 1, Refused(), std::nullopt},
+        {"DotDotThroughALink",
+         {Link(InData("up"), "outside/deep/a"), File(InData("victim.dat"), "inside")},
+         {},
+         {},
+         D(u"up\\..\\victim.dat"),
+         1,
+         Refused(),
+         std::nullopt},
 
         // POSIX: another name; Windows: the announced file. Either way not the announced spelling.
         {"TrailingBlankOfAnAnnouncedFile", {}, x, {}, x + u" ", 1, Refused({xAnnounced}), std::nullopt},
-        {"ForwardSlashesOfAnAnnouncedFile", {}, x, {}, u"/RVEng/CollectInfo/data/x.dat", 1,
-         Refused({xAnnounced}), std::nullopt},
+        {"ForwardSlashesOfAnAnnouncedFile",
+         {},
+         x,
+         {},
+         u"/RVEng/CollectInfo/data/x.dat",
+         1,
+         Refused({xAnnounced}),
+         std::nullopt},
 
-        {"AnnouncedFileOutsideGoesAfterItsCount", {}, u"\\outside\\announced.json", {}, u"\\outside\\announced.json",
-         2, Deleted({}, {"outside/announced.json"}), std::nullopt},
-        {"PlantedSectionForAFileOutside", {}, {}, u"\\outside\\target.txt", u"\\outside\\target.txt", 1, Kept({}),
+        {"AnnouncedFileOutsideGoesAfterItsCount",
+         {},
+         u"\\outside\\announced.json",
+         {},
+         u"\\outside\\announced.json",
+         2,
+         Deleted({}, {"outside/announced.json"}),
+         std::nullopt},
+        {"PlantedSectionForAFileOutside",
+         {},
+         {},
+         u"\\outside\\target.txt",
+         u"\\outside\\target.txt",
+         1,
+         Kept({}),
          std::nullopt},
     };
 }
@@ -186,8 +275,14 @@ std::vector<Row> LinkBackRows()
 {
     const std::u16string x = D(u"x.dat");
     return {
-        {"ThroughALinkBackToAnAnnouncedFile", {Link(InData("back"), kData)}, x, {}, D(u"back\\x.dat"), 1,
-         Kept({{x, u"2"}, {D(u"back\\x.dat"), u"-1"}}), std::nullopt},
+        {"ThroughALinkBackToAnAnnouncedFile",
+         {Link(InData("back"), kData)},
+         x,
+         {},
+         D(u"back\\x.dat"),
+         1,
+         Kept({{x, u"2"}, {D(u"back\\x.dat"), u"-1"}}),
+         std::nullopt},
     };
 }
 
@@ -197,7 +292,8 @@ std::vector<LogEvent> ReportLines(const std::u16string& path, const std::u16stri
     Json::Value context(Json::objectValue);
     context["file"] = WideToGbk(path);
     std::vector<LogEvent> lines{
-        ProgressOf(kDoOtherthingFn, kDoOtherthingFn + u" json data " + AnsiToWide(OtherthingRequest("unrefile", context))),
+        ProgressOf(kDoOtherthingFn,
+                   kDoOtherthingFn + u" json data " + AnsiToWide(OtherthingRequest("unrefile", context))),
         ProgressOf(kCompletedFileFn, kCompletedFileFn + u" complete file " + path),
     };
     if (expect.outcome == Outcome::kRefused) {
@@ -207,14 +303,15 @@ std::vector<LogEvent> ReportLines(const std::u16string& path, const std::u16stri
     // The count afterwards is the section's, or 0 when the section went.
     std::u16string count = u"0";
     for (const Section& section : expect.sections) {
-        if (Lowered(dir + section.path) == Lowered(path))
-            count = section.count;
+        if (Lowered(dir + section.path) == Lowered(path)) count = section.count;
     }
-    lines.push_back(ProgressOf(kCompletedFileFn, kCompletedFileFn + u" filename[" + GetFileNamePart(path) + u"]"));
+    lines.push_back(
+        ProgressOf(kCompletedFileFn, kCompletedFileFn + u" filename[" + GetFileNamePart(path) + u"]"));
     lines.push_back(
         ProgressOf(kUnRefFileFn, kUnRefFileFn + u" unreference file " + path + u" result " + count));
     if (expect.outcome == Outcome::kKept)
-        lines.push_back(FailureOf(kCompletedFileFn, kCompletedFileFn + u" not a data file, " + path + u" kept"));
+        lines.push_back(
+            FailureOf(kCompletedFileFn, kCompletedFileFn + u" not a data file, " + path + u" kept"));
     else
         lines.push_back(ProgressOf(kCompletedFileFn, kCompletedFileFn + u" delete file " + path));
     return lines;
@@ -242,12 +339,12 @@ protected:
         ability.reset();
         std::vector<fs::path> roots{tree.fs() / kData, tree.fs() / "outside"};
         const std::vector<Planted>& plant = GetParam().plant;
-        if (std::any_of(plant.begin(), plant.end(), [](const Planted& p) { return p.path.rfind("rveng/", 0) == 0; }))
+        if (std::any_of(plant.begin(), plant.end(),
+                        [](const Planted& p) { return p.path.rfind("rveng/", 0) == 0; }))
             roots.push_back(tree.fs() / "rveng");
         for (const fs::path& root : roots) {
             std::error_code ec;
-            if (fs::exists(root, ec))
-                Unplant(root);
+            if (fs::exists(root, ec)) Unplant(root);
         }
         DataFileTest::TearDown();
     }
@@ -260,11 +357,11 @@ protected:
     {
         std::map<std::string, std::string> entries;
         const fs::path& root = tree.fs();
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+             ++it) {
             const std::string name = it->path().lexically_relative(root).generic_u8string();
             entries[name] = Describe(it->path(), it->symlink_status());
-            if (name != kData)
-                continue;
+            if (name != kData) continue;
             it.disable_recursion_pending();
             for (const auto& entry : fs::directory_iterator(it->path())) {
                 const std::string inner = entry.path().filename().u8string();
@@ -324,9 +421,13 @@ TEST_P(CompletionPathTable, DeletesOnlyWhatIsTheModulesAndChangesNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePaths, CompletionPathTable, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 INSTANTIATE_TEST_SUITE_P(LinkBack, CompletionPathTable, ::testing::ValuesIn(LinkBackRows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace orv::test

@@ -23,8 +23,7 @@ std::u16string Upper(const std::u16string& path)
 {
     std::u16string upper = path;
     for (char16_t& c : upper) {
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
     }
     return upper;
 }
@@ -34,14 +33,15 @@ std::vector<LogEvent> ReportLines(const std::u16string& path, int32_t count, boo
     Json::Value context(Json::objectValue);
     context["file"] = WideToGbk(path);
     std::vector<LogEvent> lines{
-        ProgressOf(kDoOtherthingFn, kDoOtherthingFn + u" json data " + AnsiToWide(OtherthingRequest("unrefile", context))),
+        ProgressOf(kDoOtherthingFn,
+                   kDoOtherthingFn + u" json data " + AnsiToWide(OtherthingRequest("unrefile", context))),
         ProgressOf(kCompletedFileFn, kCompletedFileFn + u" complete file " + path),
     };
-    lines.push_back(ProgressOf(kCompletedFileFn, kCompletedFileFn + u" filename[" + GetFileNamePart(path) + u"]"));
+    lines.push_back(
+        ProgressOf(kCompletedFileFn, kCompletedFileFn + u" filename[" + GetFileNamePart(path) + u"]"));
     lines.push_back(ProgressOf(kUnRefFileFn, kUnRefFileFn + u" unreference file " + path + u" result " +
                                                  Widen(std::to_string(count))));
-    if (deleted)
-        lines.push_back(ProgressOf(kCompletedFileFn, kCompletedFileFn + u" delete file " + path));
+    if (deleted) lines.push_back(ProgressOf(kCompletedFileFn, kCompletedFileFn + u" delete file " + path));
     return lines;
 }
 
@@ -156,7 +156,8 @@ TEST_F(CompletionTest, ANewAnnouncementSetsTheCountInsteadOfAddingToIt)
     SetSessions(3);
     ASSERT_EQ(Announce(path), 1);
     EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"3"));
-    EXPECT_EQ(Lines().back(), ProgressOf(kAddRefFileFn, kAddRefFileFn + u" add file " + path + u" reference  3"));
+    EXPECT_EQ(Lines().back(),
+              ProgressOf(kAddRefFileFn, kAddRefFileFn + u" add file " + path + u" reference  3"));
 }
 
 TEST_F(CompletionTest, TheCountTextReadsAsStrtolWouldWithinThirtyOneCharacters)
@@ -173,7 +174,10 @@ TEST_F(CompletionTest, TheCountTextReadsAsStrtolWouldWithinThirtyOneCharacters)
         {"letter first", "x7", u"-1", true},
         {"empty", "", u"-1", true},
         {"minus only", "-", u"-1", true},
-        {"only 31 characters are read", "000000000000000000000000000000" "12", nullptr, true},
+        {"only 31 characters are read",
+         "000000000000000000000000000000"
+         "12",
+         nullptr, true},
     };
     std::string ini;
     int n = 0;
@@ -204,8 +208,9 @@ TEST_F(CompletionTest, FileNamesWithTgExtOrDbCollectAreNoticedToTheManagerOnEver
     SetSessions(2);
     ASSERT_EQ(Announce(tgExt), 1);
     std::string journal;
-    const std::string tgLine = "SetContext key=\"del_tg_ds_ext_file\" length=" + std::to_string(tgExt.size()) +
-                               " data=\"" + JournalText(tgExt) + "\"\n";
+    const std::string tgLine =
+        "SetContext key=\"del_tg_ds_ext_file\" length=" + std::to_string(tgExt.size()) + " data=\"" +
+        JournalText(tgExt) + "\"\n";
     Complete(tgExt);
     journal += tgLine;
     EXPECT_EQ(NewJournal(), journal) << "while the count stays above 0";
@@ -225,7 +230,8 @@ TEST_F(CompletionTest, FileNamesWithTgExtOrDbCollectAreNoticedToTheManagerOnEver
         {"db_collect_ in the name", u"C:\\d\\x_db_collect_2.dat",
          "SetContext key=\"del_db_collect_file\" length=23 data=\"C:\\u005cd\\u005cx_db_collect_2.dat\"\n"},
         {"both: once, as tg_ext_", u"C:\\d\\db_collect_tg_ext_.dat",
-         "SetContext key=\"del_tg_ds_ext_file\" length=27 data=\"C:\\u005cd\\u005cdb_collect_tg_ext_.dat\"\n"},
+         "SetContext key=\"del_tg_ds_ext_file\" length=27 "
+         "data=\"C:\\u005cd\\u005cdb_collect_tg_ext_.dat\"\n"},
         {"db_collect_ in the directory only", u"C:\\db_collect_\\plain.dat", ""},
         {"tg_ext_ in the directory only", u"C:\\tg_ext_\\plain.dat", ""},
         {"capitals do not match", u"C:\\d\\TG_EXT_1.dat", ""},
@@ -263,14 +269,16 @@ TEST_F(CompletionTest, APathOutsideTheDataDirectoryIsDeletedOnlyWhenItWasAnnounc
     log.Clear();
     Complete(sibling);
     EXPECT_EQ(CountOf(Lowered(sibling)), std::nullopt);
-    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + sibling));
+    EXPECT_TRUE(
+        log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + sibling));
     EXPECT_EQ(ReadFileBytes(FsPath(outside)), "precious");
     EXPECT_EQ(ReadFileBytes(collectInfo / "sibling.dat"), "precious");
 
     // Announced (type 2) files outside are the ability's to delete, with a count of 1 or of 0.
     for (const int32_t sessions : {1, 0}) {
         SCOPED_TRACE(sessions);
-        const std::u16string announced = elsewhere.wide(u"announced" + Widen(std::to_string(sessions)) + u".json");
+        const std::u16string announced =
+            elsewhere.wide(u"announced" + Widen(std::to_string(sessions)) + u".json");
         WriteFileBytes(FsPath(announced), "data");
         SetSessions(sessions);
         ASSERT_EQ(Announce(announced), 1);
@@ -290,7 +298,8 @@ TEST_F(CompletionTest, InsideTheDataDirectoryIsJudgedOnTheFileSystemsAnswer)
     log.Clear();
     Complete(slashed);
     EXPECT_TRUE(std::filesystem::exists(FsPath(plain)));
-    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + slashed));
+    EXPECT_TRUE(
+        log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + slashed));
 
     // The capitals name the data directory on Windows only; on POSIX they name another directory.
     const std::u16string upper = Upper(DataDir() + u"\\upper_1.dat");
@@ -301,7 +310,8 @@ TEST_F(CompletionTest, InsideTheDataDirectoryIsJudgedOnTheFileSystemsAnswer)
     EXPECT_TRUE(log.Has(2, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" delete file " + upper));
     EXPECT_FALSE(std::filesystem::exists(FsPath(DataDir() + u"\\upper_1.dat")));
 #else
-    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " + upper + u" kept"));
+    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " + upper +
+                               u" kept"));
     EXPECT_TRUE(std::filesystem::exists(FsPath(DataDir() + u"\\upper_1.dat")));
 #endif
 }
@@ -309,7 +319,8 @@ TEST_F(CompletionTest, InsideTheDataDirectoryIsJudgedOnTheFileSystemsAnswer)
 TEST_F(CompletionTest, TheReferenceCountFileItselfIsNeverDeleted)
 {
     const std::u16string path = DeliverFile(u"report", 2);
-    const std::u16string spellings[] = {IniPath(), Upper(IniPath()), IniPath() + u". ", IniPath() + u"::$DATA"};
+    const std::u16string spellings[] = {IniPath(), Upper(IniPath()), IniPath() + u". ",
+                                        IniPath() + u"::$DATA"};
     for (const std::u16string& spelling : spellings) {
         SCOPED_TRACE(WideToUtf8(spelling));
         Complete(spelling);
@@ -344,7 +355,8 @@ TEST_F(CompletionTest, APathWithALineBreakOrNulChangesNoOtherSectionAndDeletesNo
         CompleteRequest(OtherthingRequest("unrefile", context));
         const std::vector<LogEvent> lines = Lines();
         ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[2], FailureOf(kCompletedFileFn, kCompletedFileFn + u" invalid file path " + AnsiToWide(row.file)));
+        EXPECT_EQ(lines[2], FailureOf(kCompletedFileFn,
+                                      kCompletedFileFn + u" invalid file path " + AnsiToWide(row.file)));
     }
     EXPECT_EQ(ReadFileBytes(FsPath(IniPath())), iniBefore);
     EXPECT_EQ(CountOf(Lowered(victim)), std::u16string(u"2"));
@@ -382,12 +394,13 @@ TEST_F(AbilityTest, AReportBeforeInitIsLoggedAndIgnored)
     context["file"] = "C:\\d\\abc_tg_ext_1.dat";
     const std::string request = OtherthingRequest("unrefile", context);
     ASSERT_TRUE(Callback()->DoOtherthing(request.c_str(), nullptr));
-    EXPECT_EQ(Lines(), (std::vector<LogEvent>{
-                           ProgressOf(kDoOtherthingFn, kDoOtherthingFn + u" json data " + AnsiToWide(request)),
-                           ProgressOf(kCompletedFileFn, kCompletedFileFn + u" complete file C:\\d\\abc_tg_ext_1.dat"),
-                           FailureOf(kCompletedFileFn,
-                                     kCompletedFileFn + u" no data directory, file C:\\d\\abc_tg_ext_1.dat ignored"),
-                       }));
+    EXPECT_EQ(Lines(),
+              (std::vector<LogEvent>{
+                  ProgressOf(kDoOtherthingFn, kDoOtherthingFn + u" json data " + AnsiToWide(request)),
+                  ProgressOf(kCompletedFileFn, kCompletedFileFn + u" complete file C:\\d\\abc_tg_ext_1.dat"),
+                  FailureOf(kCompletedFileFn,
+                            kCompletedFileFn + u" no data directory, file C:\\d\\abc_tg_ext_1.dat ignored"),
+              }));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 namespace orv::test {
 namespace {
 
-
 // Writes and flushes of the count file fail: all of them (`period` 1), none (0), or about one in
 // `period`, chosen by a fixed pseudo-random sequence (a strict cycle could fail every retry alike).
 struct CountFileFaults {
@@ -26,12 +25,11 @@ struct CountFileFaults {
     static uint32_t Hook(orv::platform::FileOp op, const std::u16string& path)
     {
         const std::u16string name = u"unref_file.ini";
-        if (period == 0 || path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+        if (period == 0 || path.size() < name.size() ||
+            path.compare(path.size() - name.size(), name.size(), name) != 0)
             return 0;
-        if (op != orv::platform::FileOp::kWrite && op != orv::platform::FileOp::kFlush)
-            return 0;
-        if (period == 1)
-            return kDiskFull;
+        if (op != orv::platform::FileOp::kWrite && op != orv::platform::FileOp::kFlush) return 0;
+        if (period == 1) return kDiskFull;
         seen = seen * 1103515245u + 12345u;
         return (seen >> 16) % static_cast<uint32_t>(period) == 0 ? kDiskFull : 0;
     }
@@ -56,8 +54,7 @@ protected:
     {
         std::vector<std::string> files;
         for (const std::string& name : DataDirEntries()) {
-            if (name != "unref_file.ini")
-                files.push_back(name);
+            if (name != "unref_file.ini") files.push_back(name);
         }
         return files;
     }
@@ -80,7 +77,8 @@ TEST_F(CountFaultTest, ADeliveryWhoseCountIsNotStoredLeavesNoFileAndAnnouncesNot
     ASSERT_EQ(lines[1].line->compare(0, createLine.size(), createLine), 0);
     const std::u16string path = lines[1].line->substr(createLine.size());
     EXPECT_EQ(lines[2], ProgressOf(kAddRefFileFn, kAddRefFileFn + u" add file " + path + u" reference  2"));
-    EXPECT_EQ(lines[3], FailureOf(kSendInfoFn, kSendInfoFn + u" count of " + path + u" not stored, nothing announced"));
+    EXPECT_EQ(lines[3],
+              FailureOf(kSendInfoFn, kSendInfoFn + u" count of " + path + u" not stored, nothing announced"));
 
     // The manager's own file is the manager's: it stays, unannounced.
     const std::u16string own = DataDir() + u"\\tg_ext_own.dat";
@@ -109,7 +107,8 @@ TEST_F(CountFaultTest, ACompletionWhoseCountIsNotStoredKeepsTheFile)
     EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"2")) << "the report changed nothing";
     const std::vector<LogEvent> lines = Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), FailureOf(kCompletedFileFn, kCompletedFileFn + u" count of " + path + u" not stored, file kept"));
+    EXPECT_EQ(lines.back(), FailureOf(kCompletedFileFn,
+                                      kCompletedFileFn + u" count of " + path + u" not stored, file kept"));
 
     CountFileFaults::period = 0;
     Complete(path);
@@ -131,8 +130,7 @@ TEST_F(CountFaultTest, UnderIntermittentFaultsNoFileGoesBeforeItsLastSession)
         const int32_t answer = Deliver(u"rec", kRecordTypeOne);
         const bool sent = services.notifySender.Sent().size() > before;
         EXPECT_EQ(answer == 1, sent) << "answered 1 exactly when announced";
-        if (sent)
-            announced.push_back(LastAnnouncedPath());
+        if (sent) announced.push_back(LastAnnouncedPath());
     }
     EXPECT_EQ(DataFiles().size(), announced.size()) << "a record that was not announced leaves no file";
     ASSERT_GT(announced.size(), 5u);

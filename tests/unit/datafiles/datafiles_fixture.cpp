@@ -52,8 +52,7 @@ std::u16string Lowered(const std::u16string& path)
 {
     std::u16string lowered = path;
     for (char16_t& c : lowered) {
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
     return lowered;
 }
@@ -104,21 +103,19 @@ std::optional<std::u16string> DataFileTest::CountOf(const std::u16string& sectio
     char16_t buffer[64] = {};
     orv::platform::ReadIniString(IniPath(), section.c_str(), u"count", kMissing, buffer, 64);
     const std::u16string value(buffer);
-    if (value == kMissing)
-        return std::nullopt;
+    if (value == kMissing) return std::nullopt;
     return value;
 }
 
 std::vector<std::u16string> DataFileTest::Sections() const
 {
     std::vector<char16_t> buffer(1 << 20, u'\0');
-    const uint32_t length =
-        orv::platform::ReadIniString(IniPath(), nullptr, nullptr, nullptr, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    const uint32_t length = orv::platform::ReadIniString(IniPath(), nullptr, nullptr, nullptr, buffer.data(),
+                                                         static_cast<uint32_t>(buffer.size()));
     std::vector<std::u16string> sections;
     for (size_t i = 0; i < length;) {
         const std::u16string name(buffer.data() + i);
-        if (name.empty())
-            break;
+        if (name.empty()) break;
         sections.push_back(name);
         i += name.size() + 1;
     }
@@ -139,8 +136,7 @@ std::vector<std::string> DataFileTest::DataDirEntries() const
 std::u16string DataFileTest::LastAnnouncedPath() const
 {
     const std::vector<SentNotification> sent = services.notifySender.Sent();
-    if (sent.empty() || !sent.back().payload)
-        return std::u16string();
+    if (sent.empty() || !sent.back().payload) return std::u16string();
     Json::Value payload;
     ParseJsonText(*sent.back().payload, payload);
     return GetWideMember(payload, u"path", u"");

@@ -22,8 +22,7 @@ std::string Escaped(const std::string& text)
 {
     std::string escaped;
     for (const char c : text) {
-        if (c == '\\')
-            escaped += '\\';
+        if (c == '\\') escaped += '\\';
         escaped += c;
     }
     return escaped;
@@ -151,7 +150,8 @@ TEST_F(DataFileTest, ARecordOfTypeTwoAnnouncesTheFileItNames)
 TEST_F(DataFileTest, RecordsThatNameNothingAreAnsweredOneAndGoNowhere)
 {
     // Parsed up to the NUL, the record ends inside the file name.
-    static const char kCutInFileName[] = "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"C:\\\\a\0.dat\"}}}";
+    static const char kCutInFileName[] =
+        "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"C:\\\\a\0.dat\"}}}";
     const struct {
         const char* label;
         std::string record;
@@ -161,8 +161,7 @@ TEST_F(DataFileTest, RecordsThatNameNothingAreAnsweredOneAndGoNowhere)
         {"not JSON", "report_type 1"},
         {"empty", ""},
         {"NUL before the record", std::string(1, '\0') + kRecordTypeOne},
-        {"record cut at a NUL inside the file name",
-         std::string(kCutInFileName, sizeof kCutInFileName - 1)},
+        {"record cut at a NUL inside the file name", std::string(kCutInFileName, sizeof kCutInFileName - 1)},
         {"type 2 without detail", "{\"collect_info\":{\"report_type\":2}}"},
         {"type 2 with an empty file", "{\"collect_info\":{\"report_type\":2,\"detail\":{\"file\":\"\"}}}"},
         {"report_type as text", "{\"collect_info\":{\"report_type\":\"1\"}}"},

@@ -57,8 +57,8 @@ TEST_F(NamingTest, TypesThatDifferOnlyInCaseGetFilesWithCountsOfTheirOwn)
 TEST_F(NamingTest, ATypeNameThatCodePage936CannotHoldIsRefused)
 {
     SetSessions(2);
-    for (const std::u16string& type : {std::u16string(u"\u00C0"), std::u16string(u"x\u00C9y"),
-                                       std::u16string(u"\U0001F600")}) {
+    for (const std::u16string& type :
+         {std::u16string(u"\u00C0"), std::u16string(u"x\u00C9y"), std::u16string(u"\U0001F600")}) {
         SCOPED_TRACE(WideToUtf8(type));
         log.Clear();
         EXPECT_EQ(Deliver(type, kRecordTypeOne), 0);
@@ -79,14 +79,14 @@ TEST_F(NamingTest, AnotherSpellingOfAnAnnouncedPathIsRefused)
     const std::u16string path = LastAnnouncedPath();
     std::u16string slashed = path;
     for (char16_t& c : slashed) {
-        if (c == u'\\')
-            c = u'/';
+        if (c == u'\\') c = u'/';
     }
     for (const std::u16string& variant : {path + u" ", u" " + path, path + u"  ", slashed}) {
         SCOPED_TRACE(WideToUtf8(variant));
         log.Clear();
         Complete(variant);
-        EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + variant));
+        EXPECT_TRUE(
+            log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" invalid file path " + variant));
         EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"2")) << "the announced count is untouched";
         EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
     }
@@ -112,8 +112,8 @@ TEST_F(NamingTest, ASectionTheModuleDidNotWriteIsNotEnoughToDeleteAFileOutside)
     log.Clear();
     Complete(outside);
     EXPECT_EQ(ReadFileBytes(FsPath(outside)), "precious");
-    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " + outside +
-                               u" kept"));
+    EXPECT_TRUE(log.Has(5, u"[" + kCompletedFileFn + u"]" + kCompletedFileFn + u" not a data file, " +
+                               outside + u" kept"));
     EXPECT_EQ(CountOf(Lowered(outside)), std::nullopt) << "counted down to 0 and removed";
 }
 

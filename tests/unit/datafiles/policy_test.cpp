@@ -23,7 +23,8 @@ std::vector<LogEvent> HandlerLines(const std::vector<LogEvent>& lines)
 
 std::string PolicyRequest(const std::string& contextJson)
 {
-    return "{\"funcName\":\"DoOtherthing\",\"param\":{\"action\":\"updatepolicy\",\"context\":" + contextJson + "}}";
+    return "{\"funcName\":\"DoOtherthing\",\"param\":{\"action\":\"updatepolicy\",\"context\":" +
+           contextJson + "}}";
 }
 
 TEST_F(DataFileTest, APointFrequencyPolicyHandsItsOpenValueToTheService)
@@ -32,15 +33,24 @@ TEST_F(DataFileTest, APointFrequencyPolicyHandsItsOpenValueToTheService)
     const struct {
         const char* label;
         std::string context;
-        bool queried;                   // the tgRBD service was looked up
-        std::vector<int32_t> handed;    // the values SetPolicyItem received
+        bool queried;  // the tgRBD service was looked up
+        std::vector<int32_t> handed;  // the values SetPolicyItem received
     } rows[] = {
         {"15", "{\"info_type\":\"r_mon_point_freq\",\"open\":\"15\"}", true, {15}},
-        {"blanks, a negative number, letters", "{\"info_type\":\"r_mon_point_freq\",\"open\":\"  -12abc\"}", true, {-12}},
+        {"blanks, a negative number, letters",
+         "{\"info_type\":\"r_mon_point_freq\",\"open\":\"  -12abc\"}",
+         true,
+         {-12}},
         {"a letter first", "{\"info_type\":\"r_mon_point_freq\",\"open\":\"abc\"}", true, {0}},
         {"open missing", "{\"info_type\":\"r_mon_point_freq\"}", true, {0}},
-        {"above the 32-bit range", "{\"info_type\":\"r_mon_point_freq\",\"open\":\"99999999999\"}", true, {2147483647}},
-        {"below the 32-bit range", "{\"info_type\":\"r_mon_point_freq\",\"open\":\"-99999999999\"}", true, {-2147483647 - 1}},
+        {"above the 32-bit range",
+         "{\"info_type\":\"r_mon_point_freq\",\"open\":\"99999999999\"}",
+         true,
+         {2147483647}},
+        {"below the 32-bit range",
+         "{\"info_type\":\"r_mon_point_freq\",\"open\":\"-99999999999\"}",
+         true,
+         {-2147483647 - 1}},
         {"open as a number", "{\"info_type\":\"r_mon_point_freq\",\"open\":15}", true, {0}},
         {"open as a boolean", "{\"info_type\":\"r_mon_point_freq\",\"open\":true}", true, {0}},
         {"open as an object", "{\"info_type\":\"r_mon_point_freq\",\"open\":{\"v\":\"15\"}}", true, {0}},
@@ -60,7 +70,8 @@ TEST_F(DataFileTest, APointFrequencyPolicyHandsItsOpenValueToTheService)
         CompleteRequest(PolicyRequest(row.context));
 
         const std::vector<std::string> queries = services.host.Queries();
-        EXPECT_EQ(std::vector<std::string>(queries.begin() + static_cast<std::ptrdiff_t>(queriesBefore), queries.end()),
+        EXPECT_EQ(std::vector<std::string>(queries.begin() + static_cast<std::ptrdiff_t>(queriesBefore),
+                                           queries.end()),
                   row.queried ? std::vector<std::string>{"6F95DBDD-70CF-4469-9475-EA367C1DE35A"}
                               : std::vector<std::string>{});
         const std::vector<sandbox::TgRBDService::Item> items = services.tgRBD.Items();
@@ -72,7 +83,8 @@ TEST_F(DataFileTest, APointFrequencyPolicyHandsItsOpenValueToTheService)
         }
         EXPECT_EQ(handed, row.handed);
         for (const int32_t value : row.handed)
-            expected.push_back(ProgressOf(kUpdatePolicyFn, u" " + kUpdatePolicyFn + u" update polity for r_mon_point_freq " +
+            expected.push_back(ProgressOf(kUpdatePolicyFn, u" " + kUpdatePolicyFn +
+                                                               u" update polity for r_mon_point_freq " +
                                                                Widen(std::to_string(value))));
         EXPECT_EQ(HandlerLines(Lines()), expected);
     }
@@ -86,12 +98,14 @@ TEST_F(DataFileTest, WithoutTheTgRBDServiceThePolicyIsDroppedWithOneFailureLine)
     ASSERT_NE(other, nullptr);
     log.Clear();
 
-    const std::string request = PolicyRequest("{\"info_type\":\"r_mon_point_freq\",\"open\":{\"malformed\":[1]}}");
+    const std::string request =
+        PolicyRequest("{\"info_type\":\"r_mon_point_freq\",\"open\":{\"malformed\":[1]}}");
     ASSERT_TRUE(other->DoOtherthing(request.c_str(), nullptr));
-    EXPECT_EQ(HandlerLines(Lines()), (std::vector<LogEvent>{
-                                         ProgressOf(kUpdatePolicyFn, kUpdatePolicyFn),
-                                         FailureOf(kUpdatePolicyFn, kUpdatePolicyFn + u" Get _tgRBDService failed  "),
-                                     }));
+    EXPECT_EQ(HandlerLines(Lines()),
+              (std::vector<LogEvent>{
+                  ProgressOf(kUpdatePolicyFn, kUpdatePolicyFn),
+                  FailureOf(kUpdatePolicyFn, kUpdatePolicyFn + u" Get _tgRBDService failed  "),
+              }));
     EXPECT_EQ(noService.host.Queries().back(), "6F95DBDD-70CF-4469-9475-EA367C1DE35A");
     EXPECT_TRUE(services.tgRBD.Items().empty());
 }
@@ -102,12 +116,13 @@ TEST_F(DataFileTest, TheOnceKeyReachesTheManagerAsItsBytesAndNeverTheLog)
         const char* label;
         std::string context;  // JSON
         std::string journal;  // the manager's line
-        std::string secret;   // must appear in no log line; empty for none
+        std::string secret;  // must appear in no log line; empty for none
     } rows[] = {
         {"five bytes", "\"k3y!5\"", "SetContext key=\"ONCEKEY\" length=5 data=\"k3y!5\"\n", "k3y!5"},
         {"code page 936 bytes, as they are", "\"\xd6\xd0\xce\xc4x\"",
          "SetContext key=\"ONCEKEY\" length=5 data=\"\\xd6\\xd0\\xce\\xc4x\"\n", ""},
-        {"an embedded NUL", "\"ab\\u0000cd\"", "SetContext key=\"ONCEKEY\" length=5 data=\"ab\\x00cd\"\n", "cd"},
+        {"an embedded NUL", "\"ab\\u0000cd\"", "SetContext key=\"ONCEKEY\" length=5 data=\"ab\\x00cd\"\n",
+         "cd"},
         {"null context: the empty key", "null", "SetContext key=\"ONCEKEY\" length=0 data=\"\"\n", ""},
         {"a number: the empty key", "12345", "SetContext key=\"ONCEKEY\" length=0 data=\"\"\n", ""},
         {"an object: the empty key", "{\"k\":\"v\"}", "SetContext key=\"ONCEKEY\" length=0 data=\"\"\n", ""},
@@ -120,7 +135,8 @@ TEST_F(DataFileTest, TheOnceKeyReachesTheManagerAsItsBytesAndNeverTheLog)
         journal += row.journal;
         EXPECT_EQ(NewJournal(), journal);
         const std::vector<LogEvent> lines = Lines();
-        EXPECT_EQ(HandlerLines(lines), std::vector<LogEvent>{ProgressOf(kSetOnceKeyFn, kSetOnceKeyFn + u" once key arrived")});
+        EXPECT_EQ(HandlerLines(lines),
+                  std::vector<LogEvent>{ProgressOf(kSetOnceKeyFn, kSetOnceKeyFn + u" once key arrived")});
         if (!row.secret.empty()) {
             for (const LogEvent& line : lines)
                 EXPECT_EQ(line.line.value_or(u"").find(Widen(row.secret)), std::u16string::npos)
@@ -134,10 +150,12 @@ TEST_F(AbilityTest, AOnceKeyWithoutAManagerIsOnlyLogged)
     AbilityPtr ability = Create();
     ASSERT_TRUE(ability->InitFinished(&services.host));
     log.Clear();
-    ASSERT_TRUE(Callback()->DoOtherthing("{\"param\":{\"action\":\"ONCEKEY\",\"context\":\"k3y!5\"}}", nullptr));
+    ASSERT_TRUE(
+        Callback()->DoOtherthing("{\"param\":{\"action\":\"ONCEKEY\",\"context\":\"k3y!5\"}}", nullptr));
     const std::vector<LogEvent> lines = Lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], ProgressOf(u"OrvCollectInfoAblility::_SetOnceKey", u"OrvCollectInfoAblility::_SetOnceKey once key arrived"));
+    EXPECT_EQ(lines[1], ProgressOf(u"OrvCollectInfoAblility::_SetOnceKey",
+                                   u"OrvCollectInfoAblility::_SetOnceKey once key arrived"));
 }
 
 }  // namespace

@@ -18,18 +18,32 @@ TEST(DataFileRules, LeadingDecimalReadsAsStrtol)
         const char* text;
         int32_t value;
     } rows[] = {
-        {"7", 7},           {" \t 7", 7},      {"+7", 7},          {"-7", -7},
-        {"  -12abc", -12},  {"x7", 0},         {"", 0},            {"-", 0},
-        {"+-1", 0},         {"- 1", 0},        {"007", 7},         {"2147483647", 2147483647},
-        {"2147483648", 2147483647},            {"-2147483648", -2147483647 - 1},
-        {"-2147483649", -2147483647 - 1},      {"99999999999999999999999999", 2147483647},
-        {"1e3", 1},         {"0x10", 0},       {"\n\r\v\f5", 5},
+        {"7", 7},
+        {" \t 7", 7},
+        {"+7", 7},
+        {"-7", -7},
+        {"  -12abc", -12},
+        {"x7", 0},
+        {"", 0},
+        {"-", 0},
+        {"+-1", 0},
+        {"- 1", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", -2147483647 - 1},
+        {"99999999999999999999999999", 2147483647},
+        {"1e3", 1},
+        {"0x10", 0},
+        {"\n\r\v\f5", 5},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(LeadingDecimal(std::string(row.text)), row.value);
-        EXPECT_EQ(LeadingDecimal(std::u16string(row.text, row.text + std::char_traits<char>::length(row.text))),
-                  row.value);
+        EXPECT_EQ(
+            LeadingDecimal(std::u16string(row.text, row.text + std::char_traits<char>::length(row.text))),
+            row.value);
     }
     EXPECT_EQ(LeadingDecimal(u"\u00a07"), 0) << "only the C locale's blanks are skipped";
     EXPECT_EQ(LeadingDecimal(u"\uff17"), 0) << "only ASCII digits count";
@@ -62,10 +76,10 @@ TEST(DataFileRules, TypeNamesThatStayInTheDataDirectory)
         std::u16string name;
         bool usable;
     } rows[] = {
-        {u"abc", true},        {u"", true},           {u"a.b", true},        {u"with blank", true},
-        {u"\u4e2d\u6587", true}, {u".hidden", true},   {u"a\\b", false},      {u"a/b", false},
-        {u"..", false},        {u"a..b", false},      {u"C:", false},        {u"a:b", false},
-        {u"a\nb", false},      {u"\r", false},        {u"\x1f", false},      {u"a\tb", false},
+        {u"abc", true},          {u"", true},        {u"a.b", true},   {u"with blank", true},
+        {u"\u4e2d\u6587", true}, {u".hidden", true}, {u"a\\b", false}, {u"a/b", false},
+        {u"..", false},          {u"a..b", false},   {u"C:", false},   {u"a:b", false},
+        {u"a\nb", false},        {u"\r", false},     {u"\x1f", false}, {u"a\tb", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(WideToUtf8(row.name));
@@ -120,12 +134,12 @@ TEST(DataFileRules, SpellingsOfPathsBelowTheDataDirectoryThatTheModuleNeverAnnou
         std::u16string rest;  // after the data directory
         bool ambiguous;
     } rows[] = {
-        {u"\\a_1.dat", false},         {u"\\sub\\a_1.dat", false},   {u"\\.x", false},
-        {u"\\a b.dat", false},         {u"\\a..b", false},            {u"\\\u4e2d_1.dat", false},
-        {u"/a_1.dat", true},            {u"\\sub/a_1.dat", true},       {u"\\a_1.dat ", true},
-        {u"\\a_1.dat.", true},         {u"\\a_1.dat. .", true},        {u"\\a_1.dat\t", false},
-        {u"\\\\a_1.dat", true},        {u"\\a_1.dat\\", true},        {u"\\.\\a_1.dat", true},
-        {u"\\sub\\..\\a_1.dat", true},  {u"\\a_1.dat:s", true},        {u"\\a_1.dat::$DATA", true},
+        {u"\\a_1.dat", false},         {u"\\sub\\a_1.dat", false}, {u"\\.x", false},
+        {u"\\a b.dat", false},         {u"\\a..b", false},         {u"\\\u4e2d_1.dat", false},
+        {u"/a_1.dat", true},           {u"\\sub/a_1.dat", true},   {u"\\a_1.dat ", true},
+        {u"\\a_1.dat.", true},         {u"\\a_1.dat. .", true},    {u"\\a_1.dat\t", false},
+        {u"\\\\a_1.dat", true},        {u"\\a_1.dat\\", true},     {u"\\.\\a_1.dat", true},
+        {u"\\sub\\..\\a_1.dat", true}, {u"\\a_1.dat:s", true},     {u"\\a_1.dat::$DATA", true},
         {u"\\sub \\a_1.dat", true},
     };
     for (const auto& row : rows) {
@@ -134,7 +148,8 @@ TEST(DataFileRules, SpellingsOfPathsBelowTheDataDirectoryThatTheModuleNeverAnnou
     }
     EXPECT_FALSE(HasAmbiguousSpellingBelow(dir, u"/opt/orv\\RVEng\\x.dat")) << "not below the directory";
     EXPECT_FALSE(HasAmbiguousSpellingBelow(dir, dir)) << "the directory itself";
-    EXPECT_TRUE(HasAmbiguousSpellingBelow(dir + u"\\", dir + u"/a_1.dat")) << "the directory with a separator";
+    EXPECT_TRUE(HasAmbiguousSpellingBelow(dir + u"\\", dir + u"/a_1.dat"))
+        << "the directory with a separator";
 }
 
 TEST(DataFileRules, TheReferenceCountFileUnderItsSpellings)
@@ -157,11 +172,21 @@ TEST(DataFileRules, IntegerMembersAsAsIntWouldGiveThemOrZero)
         const char* json;
         int32_t value;
     } rows[] = {
-        {"{\"n\":3}", 3},           {"{\"n\":-3}", -3},         {"{\"n\":2147483647}", 2147483647},
-        {"{\"n\":2.9}", 2},         {"{\"n\":true}", 1},        {"{\"n\":null}", 0},
-        {"{}", 0},                  {"{\"n\":\"3\"}", 0},       {"{\"n\":[3]}", 0},
-        {"{\"n\":{\"n\":3}}", 0},   {"{\"n\":2147483648}", 0},  {"{\"n\":-2147483649}", 0},
-        {"{\"n\":1e300}", 0},       {"[3]", 0},                 {"3", 0},
+        {"{\"n\":3}", 3},
+        {"{\"n\":-3}", -3},
+        {"{\"n\":2147483647}", 2147483647},
+        {"{\"n\":2.9}", 2},
+        {"{\"n\":true}", 1},
+        {"{\"n\":null}", 0},
+        {"{}", 0},
+        {"{\"n\":\"3\"}", 0},
+        {"{\"n\":[3]}", 0},
+        {"{\"n\":{\"n\":3}}", 0},
+        {"{\"n\":2147483648}", 0},
+        {"{\"n\":-2147483649}", 0},
+        {"{\"n\":1e300}", 0},
+        {"[3]", 0},
+        {"3", 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.json);

@@ -30,7 +30,8 @@ TEST_F(DataFileTest, ConcurrentDeliveriesAndCompletionsLeaveNoFileAndNoCount)
         deliverers.emplace_back([&, t] {
             for (int i = 0; i < kRecordsEach; ++i) {
                 // A type name per record: two records of one name within a second would share a file.
-                const std::u16string type = u"stress" + Widen(std::to_string(t)) + u"x" + Widen(std::to_string(i));
+                const std::u16string type =
+                    u"stress" + Widen(std::to_string(t)) + u"x" + Widen(std::to_string(i));
                 int32_t result = 0;
                 if (!manager->Deliver(type.c_str(), kRecordTypeOne, &result) || result != 1)
                     ++failedDeliveries;

@@ -20,17 +20,15 @@ void* const kUntouched = reinterpret_cast<void*>(static_cast<uintptr_t>(0x5a5a5a
 // A derived object that answers one interface of its own and reports its destruction.
 class TestObject : public CEngDynamicUnknown2Impl {
 public:
-    explicit TestObject(bool* destroyed = nullptr) : _destroyed(destroyed) {}
+    explicit TestObject(bool* destroyed = nullptr) : _destroyed(destroyed) { }
     ~TestObject() override
     {
-        if (_destroyed != nullptr)
-            *_destroyed = true;
+        if (_destroyed != nullptr) *_destroyed = true;
     }
 
     bool OnQueryInterface(const char16_t* iid, void** out) override
     {
-        if (std::u16string(iid) != kTestIid)
-            return CEngDynamicUnknown2Impl::OnQueryInterface(iid, out);
+        if (std::u16string(iid) != kTestIid) return CEngDynamicUnknown2Impl::OnQueryInterface(iid, out);
         *out = &ownFace;
         return true;
     }
@@ -63,7 +61,8 @@ TEST(EngUnknown, QueryInterfaceContract)
     } cases[] = {
         {"IEngUnknown id", kIidEngUnknown, false, true, object.Unknown2()},
         {"id answered by the derived class", kTestIid, false, true, &object.ownFace},
-        {"lower-case letters in upper case", u"AA981B9E-8F33-44AA-8A9C-72AB28F2FEF9", false, false, kUntouched},
+        {"lower-case letters in upper case", u"AA981B9E-8F33-44AA-8A9C-72AB28F2FEF9", false, false,
+         kUntouched},
         {"all lower case", u"aa981b9e-8f33-44aa-8a9c-72ab28f2fef9", false, false, kUntouched},
         {"braces", u"{AA981B9E-8F33-44aa-8A9C-72AB28F2FEF9}", false, false, kUntouched},
         {"leading blank", u" AA981B9E-8F33-44aa-8A9C-72AB28F2FEF9", false, false, kUntouched},

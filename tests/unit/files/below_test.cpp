@@ -35,22 +35,30 @@ constexpr bool kWindows = false;
 constexpr const char* kData = "install/RVEng/CollectInfo/data";
 const std::u16string kDataText = u"install\\RVEng\\CollectInfo\\data";
 
-Planted Dir(std::string path, bool readOnly = false) {
+Planted Dir(std::string path, bool readOnly = false)
+{
     return {Planted::Kind::kDirectory, std::move(path), {}, readOnly};
 }
-Planted File(std::string path, std::string text, bool readOnly = false) {
+Planted File(std::string path, std::string text, bool readOnly = false)
+{
     return {Planted::Kind::kFile, std::move(path), std::move(text), readOnly};
 }
-Planted Link(std::string path, std::string target) {
+Planted Link(std::string path, std::string target)
+{
     return {Planted::Kind::kLink, std::move(path), std::move(target), false};
 }
-Planted HardLink(std::string path, std::string target) {
+Planted HardLink(std::string path, std::string target)
+{
     return {Planted::Kind::kHardLink, std::move(path), std::move(target), false};
 }
-std::string InData(const std::string& name) { return std::string(kData) + "/" + name; }
+std::string InData(const std::string& name)
+{
+    return std::string(kData) + "/" + name;
+}
 
 // The data directory and, beside it, what must never change.
-std::vector<Planted> BaseTree() {
+std::vector<Planted> BaseTree()
+{
     return {
         File(InData("x.dat"), "x"),
         File("outside/target.txt", "target"),
@@ -66,82 +74,128 @@ std::vector<Planted> BaseTree() {
 
 struct Expect {
     DeleteBelowOutcome outcome;
-    std::vector<std::string> removed;    // names gone from the data directory
-    std::vector<std::string> added;      // names new in it, a file moved aside
-    bool addedWritable;                  // whether that file lost its read-only attribute
+    std::vector<std::string> removed;  // names gone from the data directory
+    std::vector<std::string> added;  // names new in it, a file moved aside
+    bool addedWritable;  // whether that file lost its read-only attribute
     std::vector<std::string> scheduled;  // entries recorded for the restart, below the row's directory
 };
 
-Expect Refused() { return {DeleteBelowOutcome::Refused, {}, {}, false, {}}; }
-Expect Done(std::vector<std::string> removed = {}) {
+Expect Refused()
+{
+    return {DeleteBelowOutcome::Refused, {}, {}, false, {}};
+}
+Expect Done(std::vector<std::string> removed = {})
+{
     return {DeleteBelowOutcome::Done, std::move(removed), {}, false, {}};
 }
 // A read-only file moved aside under the name the fixed tick count gives it, and scheduled there.
-Expect MovedAside(const std::string& name, bool writable = true) {
+Expect MovedAside(const std::string& name, bool writable = true)
+{
     return {DeleteBelowOutcome::Done, {name}, {name + ".bk1234"}, writable, {InData(name + ".bk1234")}};
 }
 
 struct Row {
     const char* name;
     std::vector<Planted> plant;  // besides the base tree
-    std::u16string path;         // below the row's directory, as the module spells paths
+    std::u16string path;  // below the row's directory, as the module spells paths
     Expect posix;
     std::optional<Expect> windows;  // where Windows differs; under Wine, as Wine is
 };
 
 // gtest prints a row by its name, not its bytes.
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
-std::u16string D(const std::u16string& rest) { return kDataText + u"\\" + rest; }
+std::u16string D(const std::u16string& rest)
+{
+    return kDataText + u"\\" + rest;
+}
 
-std::vector<Row> Rows() {
+std::vector<Row> Rows()
+{
     const Expect kRefused = Refused();
     const Expect removedX = Done({"x.dat"});
     // Wine follows a POSIX link even when asked to open the link itself, so it would act on what the
     // link leads to: such an entry is left alone there.
     return {
         {"FileOfTheDataDirectory", {}, D(u"x.dat"), removedX, std::nullopt},
-        {"ReadOnlyFileIsMovedAside", {File(InData("ro.dat"), "ro", true)}, D(u"ro.dat"), MovedAside("ro.dat"),
+        {"ReadOnlyFileIsMovedAside",
+         {File(InData("ro.dat"), "ro", true)},
+         D(u"ro.dat"),
+         MovedAside("ro.dat"),
          std::nullopt},
         {"MissingFile", {}, D(u"none.dat"), Done(), std::nullopt},
-        {"DirectoryWithContentsStaysAndIsScheduled", {File(InData("full/inner.dat"), "inner")}, D(u"full"),
-         {DeleteBelowOutcome::Done, {}, {}, false, {InData("full")}}, std::nullopt},
+        {"DirectoryWithContentsStaysAndIsScheduled",
+         {File(InData("full/inner.dat"), "inner")},
+         D(u"full"),
+         {DeleteBelowOutcome::Done, {}, {}, false, {InData("full")}},
+         std::nullopt},
 
         // Under Wine a second directory spelled in other case is really there and is another directory.
-        {"OtherCaseIsAnotherDirectory", {File("install/rveng/collectinfo/data/victim.dat", "victim", true)},
-         u"install\\rveng\\collectinfo\\data\\victim.dat", kRefused, std::nullopt},
+        {"OtherCaseIsAnotherDirectory",
+         {File("install/rveng/collectinfo/data/victim.dat", "victim", true)},
+         u"install\\rveng\\collectinfo\\data\\victim.dat",
+         kRefused,
+         std::nullopt},
         {"OtherCaseOfTheDataDirectory", {}, u"install\\rveng\\collectinfo\\data\\x.dat", kRefused, removedX},
 
-        {"ThroughALinkToADirectoryOutside", {Link(InData("sub"), "outside/dir")}, D(u"sub\\inner.txt"), kRefused,
+        {"ThroughALinkToADirectoryOutside",
+         {Link(InData("sub"), "outside/dir")},
+         D(u"sub\\inner.txt"),
+         kRefused,
          std::nullopt},
-        {"LinkToADirectoryOutside", {Link(InData("sub"), "outside/dir")}, D(u"sub"),
-         Done({"sub"}), kRefused},
-        {"LinkToAFileOutside", {Link(InData("f.lnk"), "outside/target.txt")}, D(u"f.lnk"),
-         Done({"f.lnk"}), kRefused},
-        {"LinkToAReadOnlyFileOutside", {Link(InData("ro.lnk"), "outside/ro.txt")}, D(u"ro.lnk"),
-         Done({"ro.lnk"}), kRefused},
-        {"LinkToAReadOnlyDirectoryOutside", {Link(InData("rodir"), "outside/ro")}, D(u"rodir"),
-         Done({"rodir"}), kRefused},
-        {"ThroughALinkToAReadOnlyDirectoryOutside", {Link(InData("rodir"), "outside/ro")}, D(u"rodir\\r.txt"),
-         kRefused, std::nullopt},
+        {"LinkToADirectoryOutside", {Link(InData("sub"), "outside/dir")}, D(u"sub"), Done({"sub"}), kRefused},
+        {"LinkToAFileOutside",
+         {Link(InData("f.lnk"), "outside/target.txt")},
+         D(u"f.lnk"),
+         Done({"f.lnk"}),
+         kRefused},
+        {"LinkToAReadOnlyFileOutside",
+         {Link(InData("ro.lnk"), "outside/ro.txt")},
+         D(u"ro.lnk"),
+         Done({"ro.lnk"}),
+         kRefused},
+        {"LinkToAReadOnlyDirectoryOutside",
+         {Link(InData("rodir"), "outside/ro")},
+         D(u"rodir"),
+         Done({"rodir"}),
+         kRefused},
+        {"ThroughALinkToAReadOnlyDirectoryOutside",
+         {Link(InData("rodir"), "outside/ro")},
+         D(u"rodir\\r.txt"),
+         kRefused,
+         std::nullopt},
 
-        {"ThroughALinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, D(u"back\\x.dat"), removedX,
+        {"ThroughALinkBackIntoTheDataDirectory",
+         {Link(InData("back"), kData)},
+         D(u"back\\x.dat"),
+         removedX,
          std::nullopt},
         // Scheduled under its real location, not through the link.
-        {"ReadOnlyFileThroughALinkBack", {Link(InData("back"), kData), File(InData("ro.dat"), "ro", true)},
-         D(u"back\\ro.dat"), MovedAside("ro.dat"), std::nullopt},
-        {"LinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, D(u"back"),
-         Done({"back"}), kRefused},
+        {"ReadOnlyFileThroughALinkBack",
+         {Link(InData("back"), kData), File(InData("ro.dat"), "ro", true)},
+         D(u"back\\ro.dat"),
+         MovedAside("ro.dat"),
+         std::nullopt},
+        {"LinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, D(u"back"), Done({"back"}), kRefused},
 
         // POSIX steps up from where the link leads; Windows applies ".." to the text first.
-        {"DotDotThroughALink", {Link(InData("up"), "outside/deep/a"), File(InData("victim.dat"), "inside")},
-         D(u"up\\..\\victim.dat"), kRefused, Done({"victim.dat"})},
+        {"DotDotThroughALink",
+         {Link(InData("up"), "outside/deep/a"), File(InData("victim.dat"), "inside")},
+         D(u"up\\..\\victim.dat"),
+         kRefused,
+         Done({"victim.dat"})},
         // POSIX: another name, which does not exist; Windows drops the blank.
         {"TrailingBlank", {}, D(u"x.dat "), Done(), removedX},
         {"ForwardSlashes", {}, u"install/RVEng/CollectInfo/data/x.dat", removedX, std::nullopt},
         // Moved aside, but its mode is shared with the name outside and stays.
-        {"HardLinkToAReadOnlyFileOutside", {HardLink(InData("hard.dat"), "outside/shared.txt")}, D(u"hard.dat"),
-         MovedAside("hard.dat", false), std::nullopt},
+        {"HardLinkToAReadOnlyFileOutside",
+         {HardLink(InData("hard.dat"), "outside/shared.txt")},
+         D(u"hard.dat"),
+         MovedAside("hard.dat", false),
+         std::nullopt},
 
         {"TheDataDirectoryItself", {}, kDataText, kRefused, std::nullopt},
         {"TrailingSeparator", {}, D(u"x.dat\\"), kRefused, std::nullopt},
@@ -152,7 +206,8 @@ std::vector<Row> Rows() {
 
 // Everything below `root` but the data directory: names, kinds, permission bits (on Windows what the
 // read-only attribute gives) and contents. Links there are none, so none is followed.
-std::map<std::string, std::string> Outside(const fs::path& root) {
+std::map<std::string, std::string> Outside(const fs::path& root)
+{
     std::map<std::string, std::string> entries;
     const fs::path data = root / kData;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
@@ -163,13 +218,15 @@ std::map<std::string, std::string> Outside(const fs::path& root) {
         const fs::file_status status = it->symlink_status();
         std::string description = std::to_string(static_cast<int>(status.type())) + " " +
                                   std::to_string(static_cast<unsigned>(status.permissions()));
-        if (status.type() == fs::file_type::regular) description += " " + orv::test::ReadFileBytes(it->path());
+        if (status.type() == fs::file_type::regular)
+            description += " " + orv::test::ReadFileBytes(it->path());
         entries[fs::relative(it->path(), root).generic_u8string()] = description;
     }
     return entries;
 }
 
-std::vector<std::string> DataNames(const fs::path& root) {
+std::vector<std::string> DataNames(const fs::path& root)
+{
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(root / kData)) {
         names.push_back(entry.path().filename().u8string());
@@ -178,11 +235,15 @@ std::vector<std::string> DataNames(const fs::path& root) {
     return names;
 }
 
-uint32_t FixedTick() { return 1234; }
+uint32_t FixedTick()
+{
+    return 1234;
+}
 
-class DeletePathBelowTable : public ::testing::TestWithParam<Row> {};
+class DeletePathBelowTable : public ::testing::TestWithParam<Row> { };
 
-TEST_P(DeletePathBelowTable, DeletesOnlyInsideAndChangesNothingOutside) {
+TEST_P(DeletePathBelowTable, DeletesOnlyInsideAndChangesNothingOutside)
+{
     const Row& row = GetParam();
     const Expect& expect = kWindows && row.windows ? *row.windows : row.posix;
     TempDir root;
@@ -231,7 +292,8 @@ TEST_P(DeletePathBelowTable, DeletesOnlyInsideAndChangesNothingOutside) {
     }
 }
 
-TEST(DeletePathBelow, EntryThatCanNeitherBeDeletedNorMovedStays) {
+TEST(DeletePathBelow, EntryThatCanNeitherBeDeletedNorMovedStays)
+{
     TempDir dir;
     ScheduledDeletions scheduled;
     const fs::path file = dir.fs() / "a.dat";
@@ -244,11 +306,14 @@ TEST(DeletePathBelow, EntryThatCanNeitherBeDeletedNorMovedStays) {
     }
     EXPECT_EQ(orv::test::ReadFileBytes(file), "payload");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::owner_write, fs::perms::none) << "attributes kept";
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.fs()), fs::directory_iterator()), 1) << "nothing moved";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.fs()), fs::directory_iterator()), 1)
+        << "nothing moved";
     EXPECT_TRUE(scheduled.Paths().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(HostilePaths, DeletePathBelowTable, ::testing::ValuesIn(Rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

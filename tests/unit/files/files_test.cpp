@@ -17,35 +17,46 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orv::platform::OsError;
 using orv::test::PinnedFile;
 using orv::test::ReadFileBytes;
 using orv::test::ScheduledDeletions;
 using orv::test::TempDir;
 using orv::test::WriteFileBytes;
-using orv::platform::OsError;
 
-std::string Narrow(const std::u16string& text) { return fs::path(text).u8string(); }
+std::string Narrow(const std::u16string& text)
+{
+    return fs::path(text).u8string();
+}
 
-bool IsReadOnly(const std::u16string& path) {
+bool IsReadOnly(const std::u16string& path)
+{
     return (fs::status(fs::path(path)).permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
-void MakeReadOnly(const std::u16string& path) {
+void MakeReadOnly(const std::u16string& path)
+{
     fs::permissions(fs::path(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     ASSERT_TRUE(IsReadOnly(path));
 }
 
-std::vector<std::string> Entries(const TempDir& dir) {
+std::vector<std::string> Entries(const TempDir& dir)
+{
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.fs())) names.push_back(entry.path().filename().u8string());
+    for (const auto& entry : fs::directory_iterator(dir.fs()))
+        names.push_back(entry.path().filename().u8string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-uint32_t FixedTick() { return 1234; }
+uint32_t FixedTick()
+{
+    return 1234;
+}
 
-TEST(PathExists, FilesAndDirectoriesAlike) {
+TEST(PathExists, FilesAndDirectoriesAlike)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "a.txt", "x");
     fs::create_directory(dir.fs() / "sub");
@@ -73,7 +84,8 @@ TEST(PathExists, FilesAndDirectoriesAlike) {
     }
 }
 
-TEST(RenamePath, MovesButNeverReplaces) {
+TEST(RenamePath, MovesButNeverReplaces)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "a", "A");
     WriteFileBytes(dir.fs() / "b", "B");
@@ -109,7 +121,8 @@ TEST(RenamePath, MovesButNeverReplaces) {
     EXPECT_TRUE(fs::is_directory(dir.fs() / "e"));
 }
 
-TEST(MakeUniqueName, AppendsTickCountThenCounters) {
+TEST(MakeUniqueName, AppendsTickCountThenCounters)
+{
     TempDir dir;
     const std::u16string base = dir.wide(u"f.bk");
     EXPECT_EQ(base + u"1234", MakeUniqueName(base, 1234)) << "first candidate free";
@@ -127,10 +140,12 @@ TEST(MakeUniqueName, AppendsTickCountThenCounters) {
     std::string suffix = Narrow(name.substr(base.size()));
     ASSERT_TRUE(std::regex_match(suffix, std::regex("-?[0-9]+"))) << suffix;
     uint32_t tick = static_cast<uint32_t>(std::stol(suffix));
-    EXPECT_LE(tick - before, after - before) << "tick " << tick << " outside [" << before << ", " << after << "]";
+    EXPECT_LE(tick - before, after - before)
+        << "tick " << tick << " outside [" << before << ", " << after << "]";
 }
 
-TEST(MakeUniqueName, AfterAHundredCandidatesTheLastIsReturnedUntested) {
+TEST(MakeUniqueName, AfterAHundredCandidatesTheLastIsReturnedUntested)
+{
     TempDir dir;
     // A short base and tick keep the longest name (base + 192 characters) within MAX_PATH under Wine.
     const std::u16string base = dir.wide(u"b");
@@ -145,7 +160,8 @@ TEST(MakeUniqueName, AfterAHundredCandidatesTheLastIsReturnedUntested) {
     EXPECT_EQ(candidate, MakeUniqueName(base, 7));
 }
 
-TEST(DeleteOnReboot, ClearsTheAttributesAndSchedules) {
+TEST(DeleteOnReboot, ClearsTheAttributesAndSchedules)
+{
     TempDir dir;
     ScheduledDeletions scheduled;
     const std::u16string file = dir.wide(u"keep.dat");
@@ -165,13 +181,15 @@ protected:
     ScheduledDeletions _scheduled;
 };
 
-TEST_F(DeletePathTest, MissingPathIsDone) {
+TEST_F(DeletePathTest, MissingPathIsDone)
+{
     EXPECT_TRUE(DeletePath(_dir.wide(u"missing.dat")));
     EXPECT_TRUE(Entries(_dir).empty());
     EXPECT_TRUE(_scheduled.Paths().empty());
 }
 
-TEST_F(DeletePathTest, FileAndEmptyDirectoryAreRemoved) {
+TEST_F(DeletePathTest, FileAndEmptyDirectoryAreRemoved)
+{
     WriteFileBytes(_dir.fs() / "a.dat", "x");
     fs::create_directory(_dir.fs() / "empty");
     EXPECT_TRUE(DeletePath(_dir.wide(u"a.dat")));
@@ -180,7 +198,8 @@ TEST_F(DeletePathTest, FileAndEmptyDirectoryAreRemoved) {
     EXPECT_TRUE(_scheduled.Paths().empty());
 }
 
-TEST_F(DeletePathTest, DirectoryWithContentsStaysAndIsScheduled) {
+TEST_F(DeletePathTest, DirectoryWithContentsStaysAndIsScheduled)
+{
     fs::create_directory(_dir.fs() / "full");
     WriteFileBytes(_dir.fs() / "full" / "inner.dat", "x");
     EXPECT_TRUE(DeletePath(_dir.wide(u"full")));
@@ -189,7 +208,8 @@ TEST_F(DeletePathTest, DirectoryWithContentsStaysAndIsScheduled) {
     EXPECT_EQ(std::vector<std::u16string>{_dir.wide(u"full")}, _scheduled.Paths());
 }
 
-TEST_F(DeletePathTest, ReadOnlyFileIsMovedAsideAndScheduled) {
+TEST_F(DeletePathTest, ReadOnlyFileIsMovedAsideAndScheduled)
+{
     // Under Wine this holds for root as well: the server refuses DeleteFileW of a read-only file (error 5)
     // although it lets root open one for writing. The POSIX backend checks the mode bits itself.
     const std::u16string path = _dir.wide(u"a.dat");
@@ -205,7 +225,8 @@ TEST_F(DeletePathTest, ReadOnlyFileIsMovedAsideAndScheduled) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(entries[0], match, std::regex("a\\.dat\\.bk(-?[0-9]+)"))) << entries[0];
     uint32_t tick = static_cast<uint32_t>(std::stol(match[1].str()));
-    EXPECT_LE(tick - before, after - before) << "tick " << tick << " outside [" << before << ", " << after << "]";
+    EXPECT_LE(tick - before, after - before)
+        << "tick " << tick << " outside [" << before << ", " << after << "]";
 
     const std::u16string moved = _dir.wide(fs::u8path(entries[0]).u16string());
     EXPECT_EQ("payload", ReadFileBytes(fs::path(moved)));
@@ -213,7 +234,8 @@ TEST_F(DeletePathTest, ReadOnlyFileIsMovedAsideAndScheduled) {
     EXPECT_EQ(std::vector<std::u16string>{moved}, _scheduled.Paths());
 }
 
-TEST_F(DeletePathTest, TakenNamesGetCounters) {
+TEST_F(DeletePathTest, TakenNamesGetCounters)
+{
     const std::u16string path = _dir.wide(u"a.dat");
     WriteFileBytes(fs::path(path), "payload");
     MakeReadOnly(path);
@@ -225,7 +247,8 @@ TEST_F(DeletePathTest, TakenNamesGetCounters) {
     EXPECT_EQ(std::vector<std::u16string>{_dir.wide(u"a.dat.bk12340")}, _scheduled.Paths());
 }
 
-TEST_F(DeletePathTest, FileThatCanNeitherBeDeletedNorMovedStays) {
+TEST_F(DeletePathTest, FileThatCanNeitherBeDeletedNorMovedStays)
+{
     const std::u16string path = _dir.wide(u"a.dat");
     WriteFileBytes(fs::path(path), "payload");
     MakeReadOnly(path);
@@ -239,7 +262,8 @@ TEST_F(DeletePathTest, FileThatCanNeitherBeDeletedNorMovedStays) {
     EXPECT_TRUE(_scheduled.Paths().empty());
 }
 
-TEST(CreateDirTree, CreatesEveryMissingParent) {
+TEST(CreateDirTree, CreatesEveryMissingParent)
+{
     TempDir dir;
     struct Row {
         const char* what;
@@ -255,7 +279,8 @@ TEST(CreateDirTree, CreatesEveryMissingParent) {
     };
     for (const Row& row : rows) {
         EXPECT_TRUE(CreateDirTree(row.path)) << row.what;
-        for (const char* sub : row.created) EXPECT_TRUE(fs::is_directory(dir.fs() / sub)) << row.what << ": " << sub;
+        for (const char* sub : row.created)
+            EXPECT_TRUE(fs::is_directory(dir.fs() / sub)) << row.what << ": " << sub;
     }
 
     WriteFileBytes(dir.fs() / "file", "x");
@@ -267,7 +292,8 @@ TEST(CreateDirTree, CreatesEveryMissingParent) {
 }
 
 #ifdef _WIN32
-TEST(CreateDirTree, ExistingPathMakesNoDirectory) {
+TEST(CreateDirTree, ExistingPathMakesNoDirectory)
+{
     // Windows resolves ".." in the text, so this path exists although "ghost" does not: a walk over
     // the prefixes would create "ghost".
     TempDir dir;
@@ -277,7 +303,8 @@ TEST(CreateDirTree, ExistingPathMakesNoDirectory) {
 }
 #endif
 
-TEST(WriteBufferToFile, WritesExactlyTheBytes) {
+TEST(WriteBufferToFile, WritesExactlyTheBytes)
+{
     TempDir dir;
     const std::u16string path = dir.wide(u"out.dat");
     const char data[] = {'a', 'b', '\0', 'c'};
@@ -289,7 +316,8 @@ TEST(WriteBufferToFile, WritesExactlyTheBytes) {
     EXPECT_EQ("new", ReadFileBytes(fs::path(path))) << "a longer file is truncated";
 }
 
-TEST(WriteBufferToFile, RefusesWithoutTouchingAFile) {
+TEST(WriteBufferToFile, RefusesWithoutTouchingAFile)
+{
     TempDir dir;
     const std::u16string path = dir.wide(u"out.dat");
     struct Row {
@@ -315,7 +343,8 @@ TEST(WriteBufferToFile, RefusesWithoutTouchingAFile) {
     }
 }
 
-TEST(WriteBufferToNewFile, NeverReplacesAndSaysWhy) {
+TEST(WriteBufferToNewFile, NeverReplacesAndSaysWhy)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "taken.dat", "old");
     const struct {

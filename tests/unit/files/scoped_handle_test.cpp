@@ -15,14 +15,16 @@ std::vector<int> g_closed;
 struct CountingTraits {
     using Handle = int;
     static Handle Invalid() { return 0; }
-    static bool Close(Handle handle) {
+    static bool Close(Handle handle)
+    {
         g_closed.push_back(handle);
         return handle < 100;
     }
 };
 using Scoped = orv::platform::ScopedHandle<CountingTraits>;
 
-TEST(ScopedHandle, ClosesEachHandleOnce) {
+TEST(ScopedHandle, ClosesEachHandleOnce)
+{
     const struct {
         const char* name;
         void (*run)();

@@ -13,15 +13,17 @@ namespace orv::test {
 class Args {
 public:
     Args() = default;
-    Args(std::initializer_list<FormatArg> args) : _count(args.size()) {
+    Args(std::initializer_list<FormatArg> args) : _count(args.size())
+    {
         if (args.size() > _args.size()) throw std::logic_error("too many arguments for a test row");
         size_t i = 0;
-        for (const FormatArg& a : args) _args[i++] = a;
+        for (const FormatArg& a : args)
+            _args[i++] = a;
     }
 
     // Calls fn(FormatArgs) with the held arguments.
-    template <typename Fn>
-    auto Apply(Fn&& fn) const {
+    template <typename Fn> auto Apply(Fn&& fn) const
+    {
         const auto& a = _args;
         switch (_count) {
             case 0: return fn({});

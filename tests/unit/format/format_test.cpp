@@ -16,7 +16,6 @@ using orv::FormatError;
 using orv::test::Args;
 using orv::test::Printable;
 
-
 struct Row {
     const char16_t* format;
     Args args;
@@ -40,7 +39,8 @@ const Row kRows[] = {
     {u"%u|%+u|% u|%#u|%#d", {4294967295u, 5u, 6u, 7u, 8}, u"4294967295|5|6|7|8"},
     {u"%u|%x|%d", {-1, -1, 4294967295u}, u"4294967295|ffffffff|-1"},
     {u"%x|%X|%#x|%#X|%#x", {0xabcu, 0xabcu, 0xabu, 0xabu, 0u}, u"abc|ABC|0xab|0XAB|0"},
-    {u"%08x|%#08x|%-#8x|%#.4x|%#10.4x|%#010x", {0xabu, 0xabu, 0xabu, 0xabu, 0xabu, 0xabu},
+    {u"%08x|%#08x|%-#8x|%#.4x|%#10.4x|%#010x",
+     {0xabu, 0xabu, 0xabu, 0xabu, 0xabu, 0xabu},
      u"000000ab|0x0000ab|0xab    |0x00ab|    0x00ab|0x000000ab"},
     {u"%.0x|%.0u|%#.0x|%5.0d|", {0u, 0u, 0u, 0}, u"|||     |"},
     {u"%ld|%lu|%lx|%lX|%li", {-5, 5u, 255u, 255u, -3}, u"-5|5|ff|FF|-3"},
@@ -49,7 +49,8 @@ const Row kRows[] = {
     {u"%I64d|%I64u|%lld|%llu|%I64x|%I64X",
      {int64_t{-1234567890123}, UINT64_MAX, -42LL, 42ULL, uint64_t{0xabcdef012345}, uint64_t{0xabcdef}},
      u"-1234567890123|18446744073709551615|-42|42|abcdef012345|ABCDEF"},
-    {u"%I64d|%+I64d|%020I64d|%I64i", {INT64_MIN, 5LL, -7LL, 7LL},
+    {u"%I64d|%+I64d|%020I64d|%I64i",
+     {INT64_MIN, 5LL, -7LL, 7LL},
      u"-9223372036854775808|+5|-0000000000000000007|7"},
     {u"%*d|%-*d|%.*d|%*d", {4, 1, 4, 2, 3, 3, -4, 5}, u"   1|2   |003|5   "},
     {u"%0*d|%.*d", {-4, 1, -1, 2}, u"1   |2"},
@@ -66,17 +67,21 @@ const Row kRows[] = {
     {u"%#s|%+s|% s", {u"a", u"b", u"c"}, u"a|b|c"},
 };
 
-TEST(FormatWide, TableMatchesMsvcrt) {
+TEST(FormatWide, TableMatchesMsvcrt)
+{
     for (const Row& row : kRows) {
         SCOPED_TRACE(Printable(row.format));
-        const std::u16string text = row.args.Apply([&](orv::FormatArgs a) { return orv::FormatWide(row.format, a); });
+        const std::u16string text =
+            row.args.Apply([&](orv::FormatArgs a) { return orv::FormatWide(row.format, a); });
         EXPECT_EQ(Printable(text), Printable(row.expected));
-        const size_t measured = row.args.Apply([&](orv::FormatArgs a) { return orv::MeasureWide(row.format, a); });
+        const size_t measured =
+            row.args.Apply([&](orv::FormatArgs a) { return orv::MeasureWide(row.format, a); });
         EXPECT_EQ(measured, row.expected.size());
     }
 }
 
-TEST(FormatWide, MeasuresTheDocumentedExamples) {
+TEST(FormatWide, MeasuresTheDocumentedExamples)
+{
     EXPECT_EQ(orv::MeasureWide(u"%s add file %s reference  %d", {u"Fn", u"C:\\x.dat", -5}), 34u);
     EXPECT_EQ(orv::MeasureWide(u"%I64d", {int64_t{-1234567890123}}), 14u);
     EXPECT_EQ(orv::MeasureWide(u"", {}), 0u);
@@ -84,7 +89,8 @@ TEST(FormatWide, MeasuresTheDocumentedExamples) {
 
 // _vsnwprintf's contract: the length and a NUL when it fits with room to spare, the length and no NUL on
 // an exact fit, -1 and no NUL when it does not fit; what fits is written either way.
-TEST(WriteWide, FollowsTheVsnwprintfContract) {
+TEST(WriteWide, FollowsTheVsnwprintfContract)
+{
     struct {
         const char* name;
         size_t capacity;
@@ -105,19 +111,28 @@ TEST(WriteWide, FollowsTheVsnwprintfContract) {
         {"padding cut", 4, u"%8d", {1}, -1, u"    ########"},
         {"narrow text cut", 3, u"%S", {"abcdef"}, -1, u"abc#########"},
         {"GBK text cut", 3, u"a%Sb", {"\xD6\xD0\xCE\xC4\xD6\xD0"}, -1, u"a\u4E2D\u6587#########"},
-        {"narrow text exact", 3, u"%S", {"\xD6\xD0" "ab"}, 3, u"\u4E2D" u"ab#########"},
+        {"narrow text exact",
+         3,
+         u"%S",
+         {"\xD6\xD0"
+          "ab"},
+         3,
+         u"\u4E2D"
+         u"ab#########"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         char16_t buffer[12];
         std::fill(std::begin(buffer), std::end(buffer), u'#');
-        const int result = c.args.Apply([&](orv::FormatArgs a) { return orv::WriteWide(buffer, c.capacity, c.format, a); });
+        const int result =
+            c.args.Apply([&](orv::FormatArgs a) { return orv::WriteWide(buffer, c.capacity, c.format, a); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(Printable(std::u16string(buffer, 12)), Printable(c.buffer));
     }
 }
 
-TEST(FormatError, RaisedForMissingOrMisfitArgumentsAndUnknownConversions) {
+TEST(FormatError, RaisedForMissingOrMisfitArgumentsAndUnknownConversions)
+{
     struct {
         const char* name;
         const char16_t* format;
@@ -147,17 +162,24 @@ TEST(FormatError, RaisedForMissingOrMisfitArgumentsAndUnknownConversions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THROW(c.args.Apply([&](orv::FormatArgs a) { return orv::MeasureWide(c.format, a); }), FormatError);
+        EXPECT_THROW(c.args.Apply([&](orv::FormatArgs a) { return orv::MeasureWide(c.format, a); }),
+                     FormatError);
         char16_t buffer[16];
-        EXPECT_THROW(c.args.Apply([&](orv::FormatArgs a) { return orv::WriteWide(buffer, 16, c.format, a); }), FormatError);
-        EXPECT_THROW(c.args.Apply([&](orv::FormatArgs a) { return orv::FormatWide(c.format, a); }), FormatError);
+        EXPECT_THROW(c.args.Apply([&](orv::FormatArgs a) { return orv::WriteWide(buffer, 16, c.format, a); }),
+                     FormatError);
+        EXPECT_THROW(c.args.Apply([&](orv::FormatArgs a) { return orv::FormatWide(c.format, a); }),
+                     FormatError);
     }
     EXPECT_THROW(orv::MeasureWide(nullptr, {}), FormatError);
 }
 
-TEST(FormatWide, ExtraArgumentsAreIgnored) { EXPECT_EQ(orv::FormatWide(u"%d", {1, 2}), u"1"); }
+TEST(FormatWide, ExtraArgumentsAreIgnored)
+{
+    EXPECT_EQ(orv::FormatWide(u"%d", {1, 2}), u"1");
+}
 
-TEST(FormatWide, LargeWidthIsCountedWithoutBeingStored) {
+TEST(FormatWide, LargeWidthIsCountedWithoutBeingStored)
+{
     EXPECT_EQ(orv::MeasureWide(u"%100000d", {1}), 100000u);
     char16_t buffer[4] = {u'#', u'#', u'#', u'#'};
     EXPECT_EQ(orv::WriteWide(buffer, 3, u"%100000d", {1}), -1);

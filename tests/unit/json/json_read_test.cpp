@@ -114,8 +114,8 @@ TEST(JsonMember, FoundOnlyInAnObject)
 TEST(GetWideMember, DefaultUnlessTheMemberIsAString)
 {
     Json::Value object;
-    ASSERT_TRUE(ParseJsonText(R"({"s":"abc","empty":"","n":1,"b":true,"z":null,"o":{"s":"x"},"a":["x"]})",
-                              object));
+    ASSERT_TRUE(
+        ParseJsonText(R"({"s":"abc","empty":"","n":1,"b":true,"z":null,"o":{"s":"x"},"a":["x"]})", object));
     const std::u16string def = u"default";
     const struct {
         const char* name;
@@ -144,9 +144,9 @@ TEST(GetWideMember, DefaultUnlessTheMemberIsAString)
 TEST(GetWideMember, ValueFromTheAnsiCodePageNameInUtf8)
 {
     Json::Value object;
-    object["info"] = "\xD6\xD0\xCE\xC4";    // GBK for U+4E2D U+6587
-    object["\xE4\xB8\xAD"] = "utf8 name";    // UTF-8 for U+4E2D
-    object["\xD6\xD0"] = "gbk name";         // GBK for U+4E2D
+    object["info"] = "\xD6\xD0\xCE\xC4";  // GBK for U+4E2D U+6587
+    object["\xE4\xB8\xAD"] = "utf8 name";  // UTF-8 for U+4E2D
+    object["\xD6\xD0"] = "gbk name";  // GBK for U+4E2D
     object["cut"] = std::string("ab\0cd", 5);
     EXPECT_EQ(GetWideMember(object, u"info", u"-"), u"\u4E2D\u6587");
     EXPECT_EQ(GetWideMember(object, u"\u4E2D", u"-"), u"utf8 name");

@@ -108,14 +108,15 @@ std::vector<NamedValue> HandCases()
     add("one-line width 73", StringArrayOfWidth(3, 73));
     add("one-line width 74 wraps", StringArrayOfWidth(3, 74));
     add("single long string", StringArrayOfWidth(1, 74));
-    add("wrapped array inside object", Parsed(R"({"a":{"list":[)" + std::string(60, '1') + "," +
-                                              std::string(10, '2') + "]}}"));
+    add("wrapped array inside object",
+        Parsed(R"({"a":{"list":[)" + std::string(60, '1') + "," + std::string(10, '2') + "]}}"));
     add("array of strings with separators", Parsed(R"(["a, b", "[ c ]", "d\"e"])"));
     add("Start request", Parsed(R"({"funcName":"Start","param":{"product":"P","combo":"C","mid":"M"}})"));
 
     // Comments collected by the reader are written back in their places.
     add("comment before root", Parsed("// leading\n{\"a\":1}"));
-    add("comments on members", Parsed("{\n  // about a\n  \"a\" : 1, // after a\n  \"b\" : 2 /* after b */\n}"));
+    add("comments on members",
+        Parsed("{\n  // about a\n  \"a\" : 1, // after a\n  \"b\" : 2 /* after b */\n}"));
     add("multi-line comment before member", Parsed("{\n  // one\n  // two\n  \"a\" : 1\n}"));
     add("block comment before member", Parsed("{\n  /* one\n     two */\n  \"a\" : [1, 2]\n}"));
     add("comment in short array", Parsed("[1, // one\n 2]"));
@@ -134,27 +135,31 @@ TEST(StyledWriter, MatchesJsoncppOnHandCases)
 // Random values of every shape, ASCII only: control characters, NUL inside strings, comments.
 class ValueGenerator {
 public:
-    explicit ValueGenerator(uint32_t seed) : _rng(seed) {}
+    explicit ValueGenerator(uint32_t seed) : _rng(seed) { }
 
     Json::Value Generate(int depth)
     {
         Json::Value value;
         const int kind = Pick(depth > 0 ? 12 : 8);
         switch (kind) {
-        case 0: value = Json::Value(); break;
-        case 1: value = Pick(2) == 0; break;
-        case 2: value = Json::Value(static_cast<Json::Int64>(_rng()) - (Json::Int64(1) << 31)); break;
-        case 3: value = Json::Value(static_cast<Json::Int64>((static_cast<uint64_t>(_rng()) << 32) | _rng())); break;
-        case 4: value = Json::Value(static_cast<Json::UInt64>((static_cast<uint64_t>(_rng()) << 32) | _rng())); break;
-        case 5: value = RandomDouble(); break;
-        case 6:
-        case 7: value = RandomText(Pick(3) == 0 ? 40 : 8, true); break;
-        case 8:
-        case 9: value = RandomArray(depth); break;
-        default: value = RandomObject(depth); break;
+            case 0: value = Json::Value(); break;
+            case 1: value = Pick(2) == 0; break;
+            case 2: value = Json::Value(static_cast<Json::Int64>(_rng()) - (Json::Int64(1) << 31)); break;
+            case 3:
+                value = Json::Value(static_cast<Json::Int64>((static_cast<uint64_t>(_rng()) << 32) | _rng()));
+                break;
+            case 4:
+                value =
+                    Json::Value(static_cast<Json::UInt64>((static_cast<uint64_t>(_rng()) << 32) | _rng()));
+                break;
+            case 5: value = RandomDouble(); break;
+            case 6:
+            case 7: value = RandomText(Pick(3) == 0 ? 40 : 8, true); break;
+            case 8:
+            case 9: value = RandomArray(depth); break;
+            default: value = RandomObject(depth); break;
         }
-        if (Pick(12) == 0)
-            AddComment(value);
+        if (Pick(12) == 0) AddComment(value);
         return value;
     }
 
@@ -164,11 +169,11 @@ private:
     double RandomDouble()
     {
         switch (Pick(5)) {
-        case 0: return static_cast<double>(Pick(2001) - 1000);
-        case 1: return (static_cast<double>(_rng()) - 2147483648.0) / 65536.0;
-        case 2: return std::ldexp(static_cast<double>(_rng()), Pick(200) - 100);
-        case 3: return -std::ldexp(1.0 + static_cast<double>(_rng()) / 4294967296.0, Pick(2000) - 1000);
-        default: return static_cast<double>(_rng()) * 1e10;
+            case 0: return static_cast<double>(Pick(2001) - 1000);
+            case 1: return (static_cast<double>(_rng()) - 2147483648.0) / 65536.0;
+            case 2: return std::ldexp(static_cast<double>(_rng()), Pick(200) - 100);
+            case 3: return -std::ldexp(1.0 + static_cast<double>(_rng()) / 4294967296.0, Pick(2000) - 1000);
+            default: return static_cast<double>(_rng()) * 1e10;
         }
     }
 
@@ -179,8 +184,7 @@ private:
         const int length = Pick(maxLength + 1);
         for (int i = 0; i < length; ++i) {
             int c = Pick(10) == 0 ? Pick(0x20) : 0x20 + Pick(0x5f);
-            if (c == 0 && !allowNul)
-                c = 'z';
+            if (c == 0 && !allowNul) c = 'z';
             text += static_cast<char>(c);
         }
         return text;
@@ -242,15 +246,14 @@ TEST(StyledWriter, StartRequestLayout)
     request["param"]["product"] = "P";
     request["param"]["combo"] = "C";
     request["param"]["mid"] = "M";
-    EXPECT_EQ(WriteStyledJson(request),
-              "{\n"
-              "   \"funcName\" : \"Start\",\n"
-              "   \"param\" : {\n"
-              "      \"combo\" : \"C\",\n"
-              "      \"mid\" : \"M\",\n"
-              "      \"product\" : \"P\"\n"
-              "   }\n"
-              "}\n");
+    EXPECT_EQ(WriteStyledJson(request), "{\n"
+                                        "   \"funcName\" : \"Start\",\n"
+                                        "   \"param\" : {\n"
+                                        "      \"combo\" : \"C\",\n"
+                                        "      \"mid\" : \"M\",\n"
+                                        "      \"product\" : \"P\"\n"
+                                        "   }\n"
+                                        "}\n");
 }
 
 TEST(StyledWriter, NotificationWithWindowsPath)
@@ -271,11 +274,10 @@ TEST(StyledWriter, CodePage936BytesAreWrittenRaw)
     Json::Value notification;
     notification["info"] = gbk;
     notification[gbk] = "\x81\x40\xFE\xFE";
-    EXPECT_EQ(WriteStyledJson(notification),
-              "{\n"
-              "   \"info\" : \"\xD6\xD0\xCE\xC4\",\n"
-              "   \"\xD6\xD0\xCE\xC4\" : \"\x81\x40\xFE\xFE\"\n"
-              "}\n");
+    EXPECT_EQ(WriteStyledJson(notification), "{\n"
+                                             "   \"info\" : \"\xD6\xD0\xCE\xC4\",\n"
+                                             "   \"\xD6\xD0\xCE\xC4\" : \"\x81\x40\xFE\xFE\"\n"
+                                             "}\n");
 
     // Raw bytes count once each towards the one-line width.
     Json::Value array(Json::arrayValue);

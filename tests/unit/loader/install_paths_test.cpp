@@ -7,9 +7,11 @@
 
 namespace {
 
-std::string Utf8(const std::u16string& text) {
+std::string Utf8(const std::u16string& text)
+{
     std::string out;
-    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    for (char16_t c : text)
+        out += c < 0x80 ? static_cast<char>(c) : '?';
     return out;
 }
 
@@ -21,12 +23,14 @@ struct Derived {
     std::u16string dataDir;
 };
 
-Derived ReadDerived() {
+Derived ReadDerived()
+{
     return {GetInstallDir(), GetEngLogDir(), GetSafeCheckModulePath(), GetCollectionManagerPath(),
             GetCollectionDataDir()};
 }
 
-void ExpectDerived(const Derived& want, const Derived& got) {
+void ExpectDerived(const Derived& want, const Derived& got)
+{
     EXPECT_EQ(Utf8(want.installDir), Utf8(got.installDir));
     EXPECT_EQ(Utf8(want.engLogDir), Utf8(got.engLogDir));
     EXPECT_EQ(Utf8(want.safeCheck), Utf8(got.safeCheck));
@@ -36,7 +40,8 @@ void ExpectDerived(const Derived& want, const Derived& got) {
 
 }  // namespace
 
-TEST(InstallPaths, DerivedFromTheRegistryValue) {
+TEST(InstallPaths, DerivedFromTheRegistryValue)
+{
     const char16_t* kManager = u"\\RVEng\\CollectInfo\\CollectInfoManager.dll";
     const char16_t* kData = u"\\RVEng\\CollectInfo\\data";
     struct Case {
@@ -74,9 +79,7 @@ TEST(InstallPaths, DerivedFromTheRegistryValue) {
           u"\\server\\share\\Product\\FrameFile\\OrvSafeCheck32.dll",
           u"\\\\server\\share\\Product" + std::u16string(kManager),
           u"\\\\server\\share\\Product" + std::u16string(kData)}},
-        {"empty value",
-         u"",
-         {u"", u"EngLog", u"FrameFile\\OrvSafeCheck32.dll", kManager, kData}},
+        {"empty value", u"", {u"", u"EngLog", u"FrameFile\\OrvSafeCheck32.dll", kManager, kData}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +88,8 @@ TEST(InstallPaths, DerivedFromTheRegistryValue) {
     }
 }
 
-TEST(InstallPaths, NoReadableValueGivesTheRelativeForms) {
+TEST(InstallPaths, NoReadableValueGivesTheRelativeForms)
+{
     const Derived relative{u"", u"EngLog", u"FrameFile\\OrvSafeCheck32.dll",
                            u"\\RVEng\\CollectInfo\\CollectInfoManager.dll", u"\\RVEng\\CollectInfo\\data"};
     {
@@ -102,7 +106,8 @@ TEST(InstallPaths, NoReadableValueGivesTheRelativeForms) {
     }
 }
 
-TEST(PathText, NormalizePath) {
+TEST(PathText, NormalizePath)
+{
     struct Case {
         std::u16string in, out;
     } cases[] = {
@@ -123,7 +128,8 @@ TEST(PathText, NormalizePath) {
     }
 }
 
-TEST(PathText, ReplaceAllTerminatesAndReplacesEveryOccurrence) {
+TEST(PathText, ReplaceAllTerminatesAndReplacesEveryOccurrence)
+{
     struct Case {
         std::u16string text, from, to, out;
     } cases[] = {
@@ -149,7 +155,8 @@ TEST(PathText, ReplaceAllTerminatesAndReplacesEveryOccurrence) {
     }
 }
 
-TEST(PathText, EnsureTrailingSlashAndContains) {
+TEST(PathText, EnsureTrailingSlashAndContains)
+{
     std::u16string text;
     EnsureTrailingSlash(text);
     EXPECT_EQ(u"", text);
@@ -168,7 +175,8 @@ TEST(PathText, EnsureTrailingSlashAndContains) {
     EXPECT_TRUE(Contains(u"abc", u""));
 }
 
-TEST(PathText, GetFileNamePartFollowsPathFindFileName) {
+TEST(PathText, GetFileNamePartFollowsPathFindFileName)
+{
     struct Case {
         std::u16string in, out;
     } cases[] = {
@@ -197,7 +205,8 @@ TEST(PathText, GetFileNamePartFollowsPathFindFileName) {
     }
 }
 
-TEST(PathText, AppendFormat) {
+TEST(PathText, AppendFormat)
+{
     std::u16string text = u"base";
     AppendFormat(text, u"%ld_%s", {int32_t{42}, u"x"});
     EXPECT_EQ(u"base42_x", text);

@@ -30,25 +30,24 @@ using ProbeEntry = int32_t(ORV_WINAPI*)();
 // How a module's file is signed. The Sig* kinds exist only where the signature is a separate file.
 enum class Signing { Signed, Unsigned, Tampered, Foreign, SigTruncated, SigOversized, SigEmpty };
 
-bool NeedsDetachedSignatures(Signing s) {
+bool NeedsDetachedSignatures(Signing s)
+{
     return s == Signing::SigTruncated || s == Signing::SigOversized || s == Signing::SigEmpty;
 }
 
-const char* BuiltKind(Signing s) {
+const char* BuiltKind(Signing s)
+{
     switch (s) {
-        case Signing::Unsigned:
-            return "unsigned";
-        case Signing::Tampered:
-            return "tampered";
-        case Signing::Foreign:
-            return "foreign";
-        default:
-            return "signed";
+        case Signing::Unsigned: return "unsigned";
+        case Signing::Tampered: return "tampered";
+        case Signing::Foreign: return "foreign";
+        default: return "signed";
     }
 }
 
 // Applies the Sig* kinds to the copy at `path` (a signed module with its "<file>.sig").
-void SpoilSignature(const std::filesystem::path& path, Signing s) {
+void SpoilSignature(const std::filesystem::path& path, Signing s)
+{
     std::filesystem::path sig = path;
     sig += ".sig";
     std::string bytes = orv::test::ReadFileBytes(sig);
@@ -61,12 +60,12 @@ void SpoilSignature(const std::filesystem::path& path, Signing s) {
 
 // Returns the path of the copy.
 std::u16string PlaceModule(InstallTree& tree, ProductModule where, const std::string& builtDir,
-                           const std::string& file, Signing s) {
+                           const std::string& file, Signing s)
+{
     std::u16string placed = tree.Place(where, TestModulePath(builtDir + BuiltKind(s) + "/" + file));
     if (NeedsDetachedSignatures(s)) SpoilSignature(tree.FsPathOf(where), s);
     return placed;
 }
-
 
 // The safe-check module of a row: absent, or one of the built kinds, possibly loaded by the test itself
 // beforehand (as a host that loaded it would have).
@@ -78,12 +77,19 @@ struct SafeCheck {
     bool preloaded;
 };
 constexpr SafeCheck kAbsent{false, Vouching::Vouches, Signing::Signed, false};
-constexpr SafeCheck Present(Vouching v, Signing s = Signing::Signed) { return {true, v, s, false}; }
-constexpr SafeCheck Preloaded(Signing s) { return {true, Vouching::Vouches, s, true}; }
+constexpr SafeCheck Present(Vouching v, Signing s = Signing::Signed)
+{
+    return {true, v, s, false};
+}
+constexpr SafeCheck Preloaded(Signing s)
+{
+    return {true, Vouching::Vouches, s, true};
+}
 
-void PlaceSafeCheck(InstallTree& tree, const SafeCheck& sc) {
+void PlaceSafeCheck(InstallTree& tree, const SafeCheck& sc)
+{
     if (!sc.present) return;
-    std::string dir = sc.vouching == Vouching::Refuses            ? "safecheck/refuse-"
+    std::string dir = sc.vouching == Vouching::Refuses             ? "safecheck/refuse-"
                       : sc.vouching == Vouching::ProcessExportOnly ? "safecheck/processonly-"
                                                                    : "safecheck/vouch-";
     PlaceModule(tree, ProductModule::SafeCheck, dir, "OrvSafeCheck32.dll", sc.signing);
@@ -93,8 +99,8 @@ void PlaceSafeCheck(InstallTree& tree, const SafeCheck& sc) {
 }
 
 enum class Rule {
-    LogModule,      // CModuleLoader::Load on the EngLog directory's EngLog32.dll
-    Manager,        // CModuleLoader::LoadAndGetProc on the collection manager path
+    LogModule,  // CModuleLoader::Load on the EngLog directory's EngLog32.dll
+    Manager,  // CModuleLoader::LoadAndGetProc on the collection manager path
     SafeCheckCall,  // SafeCheckProcess itself, on the row's safe-check module
 };
 
@@ -102,14 +108,15 @@ struct Case {
     const char* name;
     Rule rule;
     SafeCheck safeCheck;
-    Signing module;      // the module under the rule (LogModule, Manager); unused for SafeCheckCall
+    Signing module;  // the module under the rule (LogModule, Manager); unused for SafeCheckCall
     bool moduleMissing;  // no file at the module's path
-    bool expected;       // loaded (LogModule, Manager) or vouched (SafeCheckCall)
+    bool expected;  // loaded (LogModule, Manager) or vouched (SafeCheckCall)
     bool selector = true;
     bool otherProcess = false;
 };
 
-void RunCase(const Case& c) {
+void RunCase(const Case& c)
+{
     InstallTree tree;
     PlaceSafeCheck(tree, c.safeCheck);
     const uint32_t pid = orv::platform::CurrentProcessId() + (c.otherProcess ? 1 : 0);
@@ -123,7 +130,8 @@ void RunCase(const Case& c) {
         return;
     }
 
-    const ProductModule where = c.rule == Rule::LogModule ? ProductModule::LogModule : ProductModule::CollectionManager;
+    const ProductModule where =
+        c.rule == Rule::LogModule ? ProductModule::LogModule : ProductModule::CollectionManager;
     if (!c.moduleMissing) PlaceModule(tree, where, "probe/", "probe.dll", c.module);
 
     CModuleLoader loader;
@@ -143,13 +151,15 @@ void RunCase(const Case& c) {
         EXPECT_EQ(42, probe());
     } else {
         EXPECT_EQ(nullptr, loader.handle());
-        EXPECT_EQ(nullptr, orv::platform::FindLoadedModule(tree.PathOf(where))) << "refused module was loaded";
+        EXPECT_EQ(nullptr, orv::platform::FindLoadedModule(tree.PathOf(where)))
+            << "refused module was loaded";
     }
 }
 
 }  // namespace
 
-TEST(Trust, RuleTable) {
+TEST(Trust, RuleTable)
+{
     using S = Signing;
     using V = Vouching;
     const Case cases[] = {
@@ -163,13 +173,16 @@ TEST(Trust, RuleTable) {
         {"log: signature empty, no safe-check", Rule::LogModule, kAbsent, S::SigEmpty, false, false},
         {"log: missing, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Signed, true, false},
         {"log: signed, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Signed, false, true},
-        {"log: unsigned, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Unsigned, false, true},
-        {"log: tampered, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Tampered, false, true},
+        {"log: unsigned, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Unsigned, false,
+         true},
+        {"log: tampered, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Tampered, false,
+         true},
         {"log: foreign, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::Foreign, false, true},
-        {"log: signature truncated, vouching safe-check", Rule::LogModule, Present(V::Vouches), S::SigTruncated,
-         false, true},
+        {"log: signature truncated, vouching safe-check", Rule::LogModule, Present(V::Vouches),
+         S::SigTruncated, false, true},
         {"log: signed, refusing safe-check", Rule::LogModule, Present(V::Refuses), S::Signed, false, true},
-        {"log: unsigned, refusing safe-check", Rule::LogModule, Present(V::Refuses), S::Unsigned, false, false},
+        {"log: unsigned, refusing safe-check", Rule::LogModule, Present(V::Refuses), S::Unsigned, false,
+         false},
         {"log: unsigned, safe-check without EngSafeCheck", Rule::LogModule, Present(V::ProcessExportOnly),
          S::Unsigned, false, false},
         {"log: unsigned, unsigned vouching safe-check", Rule::LogModule, Present(V::Vouches, S::Unsigned),
@@ -180,48 +193,54 @@ TEST(Trust, RuleTable) {
          S::Unsigned, false, false},
         {"log: unsigned, vouching safe-check with truncated signature", Rule::LogModule,
          Present(V::Vouches, S::SigTruncated), S::Unsigned, false, false},
-        {"log: unsigned, unsigned vouching safe-check already loaded", Rule::LogModule, Preloaded(S::Unsigned),
-         S::Unsigned, false, true},
+        {"log: unsigned, unsigned vouching safe-check already loaded", Rule::LogModule,
+         Preloaded(S::Unsigned), S::Unsigned, false, true},
 
         // Collection manager: exists, and the file is signed; the safe-check module is never asked.
         {"manager: signed, no safe-check", Rule::Manager, kAbsent, S::Signed, false, true},
         {"manager: signed, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Signed, false, true},
         {"manager: missing", Rule::Manager, kAbsent, S::Signed, true, false},
         {"manager: unsigned, no safe-check", Rule::Manager, kAbsent, S::Unsigned, false, false},
-        {"manager: unsigned, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Unsigned, false, false},
+        {"manager: unsigned, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Unsigned, false,
+         false},
         {"manager: unsigned, vouching safe-check already loaded", Rule::Manager, Preloaded(S::Unsigned),
          S::Unsigned, false, false},
-        {"manager: tampered, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Tampered, false, false},
-        {"manager: foreign, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Foreign, false, false},
+        {"manager: tampered, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Tampered, false,
+         false},
+        {"manager: foreign, vouching safe-check", Rule::Manager, Present(V::Vouches), S::Foreign, false,
+         false},
         {"manager: signature truncated", Rule::Manager, Present(V::Vouches), S::SigTruncated, false, false},
         {"manager: signature oversized", Rule::Manager, Present(V::Vouches), S::SigOversized, false, false},
         {"manager: signature empty", Rule::Manager, Present(V::Vouches), S::SigEmpty, false, false},
 
         // Safe-check module: exists, and (already loaded, or the file is signed); then its answer counts.
         {"safe-check: signed, vouching", Rule::SafeCheckCall, Present(V::Vouches), S::Signed, false, true},
-        {"safe-check: signed, vouching, EngProcessSafeCheck", Rule::SafeCheckCall, Present(V::Vouches), S::Signed,
-         false, true, false},
+        {"safe-check: signed, vouching, EngProcessSafeCheck", Rule::SafeCheckCall, Present(V::Vouches),
+         S::Signed, false, true, false},
         {"safe-check: signed, vouching, another process", Rule::SafeCheckCall, Present(V::Vouches), S::Signed,
          false, false, true, true},
         {"safe-check: signed, refusing", Rule::SafeCheckCall, Present(V::Refuses), S::Signed, false, false},
-        {"safe-check: signed, refusing, EngProcessSafeCheck", Rule::SafeCheckCall, Present(V::Refuses), S::Signed,
-         false, false, false},
-        {"safe-check: EngSafeCheck missing", Rule::SafeCheckCall, Present(V::ProcessExportOnly), S::Signed, false,
-         false},
+        {"safe-check: signed, refusing, EngProcessSafeCheck", Rule::SafeCheckCall, Present(V::Refuses),
+         S::Signed, false, false, false},
+        {"safe-check: EngSafeCheck missing", Rule::SafeCheckCall, Present(V::ProcessExportOnly), S::Signed,
+         false, false},
         {"safe-check: EngSafeCheck missing, EngProcessSafeCheck", Rule::SafeCheckCall,
          Present(V::ProcessExportOnly), S::Signed, false, true, false},
         {"safe-check: absent", Rule::SafeCheckCall, kAbsent, S::Signed, false, false},
-        {"safe-check: unsigned", Rule::SafeCheckCall, Present(V::Vouches, S::Unsigned), S::Signed, false, false},
-        {"safe-check: tampered", Rule::SafeCheckCall, Present(V::Vouches, S::Tampered), S::Signed, false, false},
-        {"safe-check: foreign", Rule::SafeCheckCall, Present(V::Vouches, S::Foreign), S::Signed, false, false},
-        {"safe-check: signature truncated", Rule::SafeCheckCall, Present(V::Vouches, S::SigTruncated), S::Signed,
-         false, false},
-        {"safe-check: signature oversized", Rule::SafeCheckCall, Present(V::Vouches, S::SigOversized), S::Signed,
-         false, false},
-        {"safe-check: unsigned, already loaded", Rule::SafeCheckCall, Preloaded(S::Unsigned), S::Signed, false,
-         true},
-        {"safe-check: tampered, already loaded", Rule::SafeCheckCall, Preloaded(S::Tampered), S::Signed, false,
-         true},
+        {"safe-check: unsigned", Rule::SafeCheckCall, Present(V::Vouches, S::Unsigned), S::Signed, false,
+         false},
+        {"safe-check: tampered", Rule::SafeCheckCall, Present(V::Vouches, S::Tampered), S::Signed, false,
+         false},
+        {"safe-check: foreign", Rule::SafeCheckCall, Present(V::Vouches, S::Foreign), S::Signed, false,
+         false},
+        {"safe-check: signature truncated", Rule::SafeCheckCall, Present(V::Vouches, S::SigTruncated),
+         S::Signed, false, false},
+        {"safe-check: signature oversized", Rule::SafeCheckCall, Present(V::Vouches, S::SigOversized),
+         S::Signed, false, false},
+        {"safe-check: unsigned, already loaded", Rule::SafeCheckCall, Preloaded(S::Unsigned), S::Signed,
+         false, true},
+        {"safe-check: tampered, already loaded", Rule::SafeCheckCall, Preloaded(S::Tampered), S::Signed,
+         false, true},
     };
     for (const Case& c : cases) {
         const bool needsDetached =
@@ -232,7 +251,8 @@ TEST(Trust, RuleTable) {
     }
 }
 
-TEST(Trust, FailedLoadKeepsTheHandle) {
+TEST(Trust, FailedLoadKeepsTheHandle)
+{
     InstallTree tree;
     PlaceModule(tree, ProductModule::LogModule, "probe/", "probe.dll", Signing::Signed);
     CModuleLoader loader;
@@ -256,7 +276,8 @@ TEST(Trust, FailedLoadKeepsTheHandle) {
     EXPECT_NE(nullptr, loader.GetProc("ProbeValue"));
 }
 
-TEST(Trust, GetProc) {
+TEST(Trust, GetProc)
+{
     InstallTree tree;
     CModuleLoader loader;
     EXPECT_EQ(nullptr, loader.GetProc("ProbeValue")) << "no module";
@@ -270,7 +291,8 @@ TEST(Trust, GetProc) {
     EXPECT_EQ(nullptr, loader.GetProc(nullptr));
 }
 
-TEST(Trust, SafeCheckFollowsTheRegistryOnEveryCall) {
+TEST(Trust, SafeCheckFollowsTheRegistryOnEveryCall)
+{
     const uint32_t pid = orv::platform::CurrentProcessId();
     InstallTree vouching;
     PlaceSafeCheck(vouching, Present(Vouching::Vouches));
@@ -285,7 +307,8 @@ TEST(Trust, SafeCheckFollowsTheRegistryOnEveryCall) {
     EXPECT_TRUE(SafeCheckProcess(pid, true)) << "loaded earlier, found again";
 }
 
-TEST(Trust, VerifyModuleSignature) {
+TEST(Trust, VerifyModuleSignature)
+{
     InstallTree tree;
     const std::u16string module =
         PlaceModule(tree, ProductModule::CollectionManager, "probe/", "probe.dll", Signing::Signed);

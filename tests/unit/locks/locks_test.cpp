@@ -27,7 +27,8 @@ public:
 };
 
 template <typename Lock, typename Scoped>
-void CheckScopedForm(const char* name, std::function<Scoped*(Lock&, void*)> make) {
+void CheckScopedForm(const char* name, std::function<Scoped*(Lock&, void*)> make)
+{
     SCOPED_TRACE(name);
     Lock lock;
     {
@@ -39,7 +40,8 @@ void CheckScopedForm(const char* name, std::function<Scoped*(Lock&, void*)> make
     EXPECT_EQ(lock.calls, "LU") << "unlocked on destruction";
 }
 
-TEST(ScopedLocks, LockOnConstructionAndUnlockOnDestructionForBothLockKinds) {
+TEST(ScopedLocks, LockOnConstructionAndUnlockOnDestructionForBothLockKinds)
+{
     CheckScopedForm<RecordingLock, CAutoLocker>(
         "CAutoLocker, IEngLockerMode", [](RecordingLock& l, void* p) { return new (p) CAutoLocker(&l); });
     CheckScopedForm<RecordingLockEx, CAutoLocker>(
@@ -50,22 +52,27 @@ TEST(ScopedLocks, LockOnConstructionAndUnlockOnDestructionForBothLockKinds) {
         "CLockerGuard, ILockerModeEx", [](RecordingLockEx& l, void* p) { return new (p) CLockerGuard(l); });
 }
 
-TEST(ScopedLocks, LeavingByExceptionUnlocks) {
+TEST(ScopedLocks, LeavingByExceptionUnlocks)
+{
     RecordingLock lock;
     RecordingLockEx lockEx;
     try {
         CAutoLocker a(&lock);
         CLockerGuard b(lockEx);
         throw std::runtime_error("leave");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) { }
     EXPECT_EQ(lock.calls, "LU");
     EXPECT_EQ(lockEx.calls, "LU");
 }
 
-TEST(ScopedLocks, AutoLockerOverNullDoesNothing) {
-    { CAutoLocker none(static_cast<IEngLockerMode*>(nullptr)); }
-    { CAutoLocker none(static_cast<ILockerModeEx*>(nullptr)); }
+TEST(ScopedLocks, AutoLockerOverNullDoesNothing)
+{
+    {
+        CAutoLocker none(static_cast<IEngLockerMode*>(nullptr));
+    }
+    {
+        CAutoLocker none(static_cast<ILockerModeEx*>(nullptr));
+    }
     SUCCEED() << "neither construction nor destruction touched a lock";
 }
 
@@ -77,13 +84,14 @@ TEST(ScopedLocks, AutoLockerOverNullDoesNothing) {
 #endif
 using SlotFunction = void(ORV_TEST_THISCALL*)(void*);
 
-template <typename Interface>
-void CallSlot(Interface* object, int slot) {
+template <typename Interface> void CallSlot(Interface* object, int slot)
+{
     SlotFunction* table = *reinterpret_cast<SlotFunction**>(object);
     table[slot](object);
 }
 
-TEST(LockInterfaces, LockAndUnlockAreSlotsZeroAndOne) {
+TEST(LockInterfaces, LockAndUnlockAreSlotsZeroAndOne)
+{
     RecordingLock lock;
     CallSlot(static_cast<IEngLockerMode*>(&lock), 0);
     CallSlot(static_cast<IEngLockerMode*>(&lock), 1);
@@ -95,15 +103,16 @@ TEST(LockInterfaces, LockAndUnlockAreSlotsZeroAndOne) {
     EXPECT_EQ(lockEx.calls, "LU");
 }
 
-TEST(LockInterfaces, YRALockerIsDeletedThroughItsInterface) {
+TEST(LockInterfaces, YRALockerIsDeletedThroughItsInterface)
+{
     IEngLockerMode* lock = new YRALocker;
     lock->Lock();
     lock->Unlock();
     delete lock;  // slot 2: the destructor releases the critical section (checked by the sanitizers)
 }
 
-template <typename Lock>
-void CheckReentrantThenFree(Lock& lock) {
+template <typename Lock> void CheckReentrantThenFree(Lock& lock)
+{
     lock.Lock();
     lock.Lock();
     lock.Unlock();
@@ -118,7 +127,8 @@ void CheckReentrantThenFree(Lock& lock) {
     EXPECT_TRUE(taken);
 }
 
-TEST(Locks, ReentrantOnOneThreadAndFreeAfterAsManyUnlocks) {
+TEST(Locks, ReentrantOnOneThreadAndFreeAfterAsManyUnlocks)
+{
     YRALocker locker;
     CheckReentrantThenFree(locker);
     YRALockerCSEx lockerEx;
@@ -128,7 +138,8 @@ TEST(Locks, ReentrantOnOneThreadAndFreeAfterAsManyUnlocks) {
 
 // Two threads add to one plain counter, each increment under the lock: only mutual exclusion gives the
 // exact total. Runs every scoped form over every lock kind, and the module-wide lock.
-TEST(Locks, ContendingThreadsAreSerialised) {
+TEST(Locks, ContendingThreadsAreSerialised)
+{
     constexpr int kPerThread = 200000;
     YRALocker locker;
     YRALockerCSEx lockerEx;
@@ -136,11 +147,31 @@ TEST(Locks, ContendingThreadsAreSerialised) {
         const char* name;
         std::function<void(long&)> increment;
     } const cases[] = {
-        {"CAutoLocker over YRALocker", [&](long& n) { CAutoLocker g(&locker); ++n; }},
-        {"CAutoLocker over YRALockerCSEx", [&](long& n) { CAutoLocker g(&lockerEx); ++n; }},
-        {"CLockerGuard over YRALocker", [&](long& n) { CLockerGuard g(locker); ++n; }},
-        {"CLockerGuard over YRALockerCSEx", [&](long& n) { CLockerGuard g(lockerEx); ++n; }},
-        {"CAutoLocker over g_moduleLocker", [&](long& n) { CAutoLocker g(&g_moduleLocker); ++n; }},
+        {"CAutoLocker over YRALocker",
+         [&](long& n) {
+             CAutoLocker g(&locker);
+             ++n;
+         }},
+        {"CAutoLocker over YRALockerCSEx",
+         [&](long& n) {
+             CAutoLocker g(&lockerEx);
+             ++n;
+         }},
+        {"CLockerGuard over YRALocker",
+         [&](long& n) {
+             CLockerGuard g(locker);
+             ++n;
+         }},
+        {"CLockerGuard over YRALockerCSEx",
+         [&](long& n) {
+             CLockerGuard g(lockerEx);
+             ++n;
+         }},
+        {"CAutoLocker over g_moduleLocker",
+         [&](long& n) {
+             CAutoLocker g(&g_moduleLocker);
+             ++n;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,8 +179,10 @@ TEST(Locks, ContendingThreadsAreSerialised) {
         std::atomic<int> ready{0};
         auto work = [&] {
             ready.fetch_add(1);
-            while (ready.load() < 2) std::this_thread::yield();  // start together to contend
-            for (int i = 0; i < kPerThread; ++i) c.increment(counter);
+            while (ready.load() < 2)
+                std::this_thread::yield();  // start together to contend
+            for (int i = 0; i < kPerThread; ++i)
+                c.increment(counter);
         };
         std::thread a(work), b(work);
         a.join();

@@ -22,7 +22,8 @@ namespace {
 using CreateEntry = int32_t(ORV_WINAPI*)(IEngLogObject**, int32_t);
 using ReleaseEntry = int32_t(ORV_WINAPI*)(IEngLogObject*);
 
-void SetLogLevelVariable(const char* value) {
+void SetLogLevelVariable(const char* value)
+{
 #if defined(_WIN32)
     _putenv_s("ORV_LOG_LEVEL", value);
 #else
@@ -30,17 +31,21 @@ void SetLogLevelVariable(const char* value) {
 #endif
 }
 
-std::vector<std::string> LinesOf(const std::string& bytes) {
+std::vector<std::string> LinesOf(const std::string& bytes)
+{
     std::vector<std::string> lines;
     std::istringstream in(bytes);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
-TEST(EngLogFile, WritesStampedUtf8LinesAboveTheThresholdBesideItself) {
+TEST(EngLogFile, WritesStampedUtf8LinesAboveTheThresholdBesideItself)
+{
     orv::test::TempDir dir;
     const auto module = dir.fs() / "EngLog32.dll";
-    std::filesystem::copy_file(std::filesystem::path(ORV_BINARY_DIR) / "samples/englog_file/EngLog32.dll", module);
+    std::filesystem::copy_file(std::filesystem::path(ORV_BINARY_DIR) / "samples/englog_file/EngLog32.dll",
+                               module);
     void* handle = orv::platform::LoadModule(module.u16string());
     ASSERT_NE(handle, nullptr);
     auto create = reinterpret_cast<CreateEntry>(orv::platform::ModuleExport(handle, "CreateObject"));
@@ -72,7 +77,8 @@ TEST(EngLogFile, WritesStampedUtf8LinesAboveTheThresholdBesideItself) {
     const std::regex stamp("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} pid " + pid + " tid \\d+ ");
     EXPECT_TRUE(std::regex_search(lines[0], stamp)) << lines[0];
     EXPECT_TRUE(std::regex_search(lines[1], stamp)) << lines[1];
-    EXPECT_NE(lines[0].find("ERROR [Fn]\xE5\x86\x99\xE5\x85\xA5\xE5\xA4\xB1\xE8\xB4\xA5: C:\\\xE6\x95\xB0\xE6\x8D\xAE\\a.dat"),
+    EXPECT_NE(lines[0].find("ERROR [Fn]\xE5\x86\x99\xE5\x85\xA5\xE5\xA4\xB1\xE8\xB4\xA5: "
+                            "C:\\\xE6\x95\xB0\xE6\x8D\xAE\\a.dat"),
               std::string::npos)
         << lines[0];
     EXPECT_NE(lines[1].find("DEBUG [Fn]progress"), std::string::npos) << lines[1];

@@ -20,17 +20,21 @@
 namespace {
 
 using orv::test::InstallTree;
-using orv::test::LogModuleIn;
-using orv::test::ProductModule;
 using orv::test::LogCreate;
 using orv::test::LogEvent;
+using orv::test::LogModuleIn;
+using orv::test::ProductModule;
 using orv::test::TempDir;
 using orv::test::TestLogModule;
 
-std::u16string Ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string Ascii(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 
 // An Open on a directory without a log module: false while closed, and it changes nothing.
-::testing::AssertionResult LoggerStillClosed() {
+::testing::AssertionResult LoggerStillClosed()
+{
     TempDir empty;
     if (CEngLogger::GetInstance()->Open(empty.wide())) {
         return ::testing::AssertionFailure() << "the logger was opened by an earlier test";
@@ -39,7 +43,8 @@ std::u16string Ascii(const std::string& text) { return std::u16string(text.begin
 }
 
 // Every case the logger has, so that the closed logger is seen to drop all of them quietly.
-void PrintEveryKindOfLine(CEngLogger* logger) {
+void PrintEveryKindOfLine(CEngLogger* logger)
+{
     for (int32_t level : {-1, 0, 1, 2, 3, 4, 5, 6}) {
         logger->Print(level, u"Fn", kLogModuleName, u"%s start: %d", u"Fn", level);
         logger->Print(level, nullptr, kLogModuleName, u"no function name");
@@ -48,25 +53,30 @@ void PrintEveryKindOfLine(CEngLogger* logger) {
     }
 }
 
-TEST(LoggerOpening, AllThreadsGetTheOneInstance) {
+TEST(LoggerOpening, AllThreadsGetTheOneInstance)
+{
     // The first GetInstance of this process: creation races between the threads.
     std::atomic<bool> go{false};
     std::vector<CEngLogger*> seen(8, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i) {
         threads.emplace_back([&, i] {
-            while (!go.load()) std::this_thread::yield();
+            while (!go.load())
+                std::this_thread::yield();
             seen[i] = CEngLogger::GetInstance();
         });
     }
     go.store(true);
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     ASSERT_NE(seen[0], nullptr);
-    for (CEngLogger* p : seen) EXPECT_EQ(p, seen[0]);
+    for (CEngLogger* p : seen)
+        EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(CEngLogger::GetInstance(), seen[0]);
 }
 
-TEST(LoggerOpening, WithoutLogModuleOpenFailsAndPrintingStaysQuiet) {
+TEST(LoggerOpening, WithoutLogModuleOpenFailsAndPrintingStaysQuiet)
+{
     ASSERT_TRUE(LoggerStillClosed());
     InstallTree tree;  // nothing placed
     CEngLogger* logger = CEngLogger::GetInstance();
@@ -78,7 +88,8 @@ TEST(LoggerOpening, WithoutLogModuleOpenFailsAndPrintingStaysQuiet) {
     EXPECT_TRUE(std::filesystem::is_empty(tree.fs())) << "the logger created something in the install tree";
 }
 
-TEST(LoggerOpening, ModuleWithoutReleaseObjectIsRefused) {
+TEST(LoggerOpening, ModuleWithoutReleaseObjectIsRefused)
+{
     ASSERT_TRUE(LoggerStillClosed());
     InstallTree tree;
     tree.Place(ProductModule::LogModule, orv::test::NoReleaseLogModulePath());
@@ -96,7 +107,8 @@ TEST(LoggerOpening, ModuleWithoutReleaseObjectIsRefused) {
 }
 
 // Ends with the logger open: keep it last.
-TEST(LoggerOpening, FailedCreationIsRetriedAndTheSuccessfulOpenRacesSafelyWithPrinters) {
+TEST(LoggerOpening, FailedCreationIsRetriedAndTheSuccessfulOpenRacesSafelyWithPrinters)
+{
     ASSERT_TRUE(LoggerStillClosed());
     InstallTree tree;
     tree.Place(ProductModule::LogModule, orv::test::TestLogModulePath());
@@ -155,7 +167,8 @@ TEST(LoggerOpening, FailedCreationIsRetriedAndTheSuccessfulOpenRacesSafelyWithPr
     for (int id = 0; id < 2; ++id) {
         const std::u16string name = id == 0 ? u"Printer0" : u"Printer1";
         for (int i = 0; i < printed[id]; ++i) {
-            const std::u16string line = u"[" + name + u"]" + name + u" line " + Ascii(std::to_string(i)) + u" " + payload;
+            const std::u16string line =
+                u"[" + name + u"]" + name + u" line " + Ascii(std::to_string(i)) + u" " + payload;
             const bool present = arrived.erase(line) == 1;
             if (i >= firstAfterOpen[id]) {
                 EXPECT_TRUE(present) << "printer " << id << " line " << i << " after the open is missing";

@@ -22,7 +22,8 @@ struct Failure {
     uint32_t code;
 };
 
-void ExpectFailures(const std::vector<Failure>& rows) {
+void ExpectFailures(const std::vector<Failure>& rows)
+{
     for (const Failure& row : rows) {
         OsError error;
         EXPECT_FALSE(row.run(&error)) << row.what;
@@ -33,17 +34,20 @@ void ExpectFailures(const std::vector<Failure>& rows) {
 // A tree of every kind of entry the rows fail on; the failures leave it as it is.
 class FsErrors : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         WriteFileBytes(_dir.fs() / "file", "x");
         WriteFileBytes(_dir.fs() / "other", "y");
         fs::create_directory(_dir.fs() / "empty");
         fs::create_directory(_dir.fs() / "full");
         WriteFileBytes(_dir.fs() / "full" / "inner", "z");
         WriteFileBytes(_dir.fs() / "read-only", "r");
-        fs::permissions(_dir.fs() / "read-only", fs::perms::owner_write | fs::perms::group_write |
-                                                     fs::perms::others_write, fs::perm_options::remove);
+        fs::permissions(_dir.fs() / "read-only",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         fs::permissions(_dir.fs() / "read-only", fs::perms::owner_write, fs::perm_options::add);
     }
 
@@ -52,13 +56,16 @@ protected:
     TempDir _dir;
 };
 
-TEST_F(FsErrors, EachPrimitiveReportsTheCause) {
+TEST_F(FsErrors, EachPrimitiveReportsTheCause)
+{
     using namespace orv::platform;
     ExpectFailures({
-        {"deleting a missing file", [&](OsError* e) { return DeleteFileAt(At(u"missing"), e); }, kFileNotFound},
+        {"deleting a missing file", [&](OsError* e) { return DeleteFileAt(At(u"missing"), e); },
+         kFileNotFound},
         {"deleting below a missing directory",
          [&](OsError* e) { return DeleteFileAt(At(u"missing\\file"), e); }, kPathNotFound},
-        {"deleting a directory as a file", [&](OsError* e) { return DeleteFileAt(At(u"empty"), e); }, kIsDirectory},
+        {"deleting a directory as a file", [&](OsError* e) { return DeleteFileAt(At(u"empty"), e); },
+         kIsDirectory},
         // Under Wine as root as well: the server refuses to delete a read-only file.
         {"deleting a read-only file", [&](OsError* e) { return DeleteFileAt(At(u"read-only"), e); },
          kAccessDenied},
@@ -90,7 +97,8 @@ TEST_F(FsErrors, EachPrimitiveReportsTheCause) {
     EXPECT_FALSE(fs::exists(_dir.fs() / "new"));
 }
 
-TEST_F(FsErrors, WhatAlreadyExistsIsBothTheOutcomeAndTheCode) {
+TEST_F(FsErrors, WhatAlreadyExistsIsBothTheOutcomeAndTheCode)
+{
     OsError error;
     EXPECT_EQ(orv::platform::WriteNewFile(At(u"file"), "new", 3, &error),
               orv::platform::NewFileResult::AlreadyExists);
@@ -98,7 +106,8 @@ TEST_F(FsErrors, WhatAlreadyExistsIsBothTheOutcomeAndTheCode) {
     EXPECT_EQ(ReadFileBytes(_dir.fs() / "file"), "x");
 }
 
-TEST_F(FsErrors, EntriesBelowADirectorySayWhyTheyAreRefused) {
+TEST_F(FsErrors, EntriesBelowADirectorySayWhyTheyAreRefused)
+{
     using namespace orv::platform;
     fs::create_directory(_dir.fs() / "in");
     WriteFileBytes(_dir.fs() / "in" / "a", "a");
@@ -129,7 +138,8 @@ TEST_F(FsErrors, EntriesBelowADirectorySayWhyTheyAreRefused) {
     EXPECT_EQ(ReadFileBytes(_dir.fs() / "file"), "x");
 }
 
-TEST_F(FsErrors, ASuccessLeavesTheCodeAsItWas) {
+TEST_F(FsErrors, ASuccessLeavesTheCodeAsItWas)
+{
     using namespace orv::platform;
     constexpr uint32_t kEarlier = 12345;
     const std::function<bool(OsError*)> successes[] = {

@@ -24,7 +24,8 @@ using orv::platform::OsError;
 
 // Whether a read-only file refuses a writer here. POSIX: always, the backend reads the mode bits itself;
 // Windows under Wine as root lets the writer in.
-bool ReadOnlyIsEnforced(const fs::path& path) {
+bool ReadOnlyIsEnforced(const fs::path& path)
+{
 #if defined(_WIN32)
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -37,13 +38,15 @@ bool ReadOnlyIsEnforced(const fs::path& path) {
 #endif
 }
 
-TEST(LockedFileErrors, AnOpenThatFailsSaysWhy) {
+TEST(LockedFileErrors, AnOpenThatFailsSaysWhy)
+{
     TempDir dir;
     fs::create_directory(dir.fs() / "directory");
     WriteFileBytes(dir.fs() / "held", "h");
     WriteFileBytes(dir.fs() / "read-only", "r");
-    fs::permissions(dir.fs() / "read-only", fs::perms::owner_write | fs::perms::group_write |
-                                                fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(dir.fs() / "read-only",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     const std::unique_ptr<LockedFile> holder = LockedFile::Open(dir.wide(u"held"), false);
     ASSERT_NE(holder, nullptr);
 
@@ -56,12 +59,16 @@ TEST(LockedFileErrors, AnOpenThatFailsSaysWhy) {
     };
     std::vector<Row> rows = {
         {"a missing file", dir.wide(u"missing"), false, LockedFileOpen::kMissing, kFileNotFound},
-        {"a missing directory", dir.wide() + u"\\missing\\file", true, LockedFileOpen::kFailed, kPathNotFound},
-        {"a directory in place of the file", dir.wide(u"directory"), true, LockedFileOpen::kFailed, kIsDirectory},
-        {"a file another writer holds", dir.wide(u"held"), false, LockedFileOpen::kHeldElsewhere, kHeldElsewhere},
+        {"a missing directory", dir.wide() + u"\\missing\\file", true, LockedFileOpen::kFailed,
+         kPathNotFound},
+        {"a directory in place of the file", dir.wide(u"directory"), true, LockedFileOpen::kFailed,
+         kIsDirectory},
+        {"a file another writer holds", dir.wide(u"held"), false, LockedFileOpen::kHeldElsewhere,
+         kHeldElsewhere},
     };
     if (ReadOnlyIsEnforced(dir.fs() / "read-only")) {
-        rows.push_back({"a read-only file", dir.wide(u"read-only"), false, LockedFileOpen::kFailed, kAccessDenied});
+        rows.push_back(
+            {"a read-only file", dir.wide(u"read-only"), false, LockedFileOpen::kFailed, kAccessDenied});
     }
     for (const Row& row : rows) {
         LockedFileOpen result = LockedFileOpen::kOpened;
@@ -77,9 +84,11 @@ TEST(LockedFileErrors, AnOpenThatFailsSaysWhy) {
 struct Fault {
     static inline FileOp op = FileOp::kOpen;
     static inline uint32_t code = 0;
-    static uint32_t Hook(FileOp seen, const std::u16string& path) {
+    static uint32_t Hook(FileOp seen, const std::u16string& path)
+    {
         const std::u16string name = u"locked.dat";
-        const bool ours = path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+        const bool ours =
+            path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
         return ours && seen == op ? code : 0;
     }
 };
@@ -87,7 +96,8 @@ struct Fault {
 class LockedFileFaults : public ::testing::Test {
 protected:
     void SetUp() override { orv::platform::SetFileOpHook(&Fault::Hook); }
-    void TearDown() override {
+    void TearDown() override
+    {
         Fault::code = 0;
         orv::platform::SetFileOpHook(nullptr);
     }
@@ -95,7 +105,8 @@ protected:
     TempDir _dir;
 };
 
-TEST_F(LockedFileFaults, AFaultedOperationReportsExactlyTheInjectedCode) {
+TEST_F(LockedFileFaults, AFaultedOperationReportsExactlyTheInjectedCode)
+{
     const std::u16string path = _dir.wide(u"locked.dat");
     const struct {
         const char* what;
@@ -105,10 +116,14 @@ TEST_F(LockedFileFaults, AFaultedOperationReportsExactlyTheInjectedCode) {
         {"a write", FileOp::kWrite, [](LockedFile& f, OsError* e) { return f.WriteAt(0, "new", e); }},
         {"a truncation", FileOp::kTruncate, [](LockedFile& f, OsError* e) { return f.Truncate(1, e); }},
         {"a flush", FileOp::kFlush, [](LockedFile& f, OsError* e) { return f.Flush(e); }},
-        {"a replacement's new file", FileOp::kOpen, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
-        {"a replacement's write", FileOp::kWrite, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
-        {"a replacement's flush", FileOp::kFlush, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
-        {"a replacement's rename", FileOp::kRename, [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's new file", FileOp::kOpen,
+         [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's write", FileOp::kWrite,
+         [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's flush", FileOp::kFlush,
+         [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
+        {"a replacement's rename", FileOp::kRename,
+         [](LockedFile& f, OsError* e) { return f.Replace("new", e); }},
     };
     for (const uint32_t code : {kDiskFull, kIoError}) {
         SCOPED_TRACE(code == kDiskFull ? "disk full" : "I/O error");
@@ -133,7 +148,8 @@ TEST_F(LockedFileFaults, AFaultedOperationReportsExactlyTheInjectedCode) {
         for (const bool create : {false, true}) {
             LockedFileOpen result = LockedFileOpen::kOpened;
             OsError error;
-            EXPECT_EQ(LockedFile::Open(path, create, &result, &error), nullptr) << "opening, create " << create;
+            EXPECT_EQ(LockedFile::Open(path, create, &result, &error), nullptr)
+                << "opening, create " << create;
             EXPECT_EQ(result, LockedFileOpen::kFailed) << "opening, create " << create;
             EXPECT_EQ(error.code, code) << "opening, create " << create;
         }

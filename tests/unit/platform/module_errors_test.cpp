@@ -13,7 +13,8 @@ namespace {
 
 using orv::platform::OsError;
 
-TEST(ModuleErrors, AModuleThatWillNotLoadSaysWhy) {
+TEST(ModuleErrors, AModuleThatWillNotLoadSaysWhy)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "text.dll", "this is no module");
     const struct {

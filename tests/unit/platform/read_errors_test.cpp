@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 using orv::platform::OsError;
 using orv::platform::ReadOutcome;
 
-TEST(ReadErrors, ListingAMissingDirectory) {
+TEST(ReadErrors, ListingAMissingDirectory)
+{
     TempDir dir;
     std::vector<std::u16string> names;
     OsError error;
@@ -27,7 +28,8 @@ TEST(ReadErrors, ListingAMissingDirectory) {
     EXPECT_TRUE(names.empty());
 }
 
-TEST(ReadErrors, FactsOfWhatIsNotThere) {
+TEST(ReadErrors, FactsOfWhatIsNotThere)
+{
     TempDir dir;
     const struct {
         const char* what;
@@ -47,7 +49,8 @@ TEST(ReadErrors, FactsOfWhatIsNotThere) {
     }
 }
 
-TEST(ReadErrors, ASharedReadSaysWhyItReadNothing) {
+TEST(ReadErrors, ASharedReadSaysWhyItReadNothing)
+{
     TempDir dir;
     fs::create_directory(dir.fs() / "directory");
     const struct {
@@ -57,7 +60,8 @@ TEST(ReadErrors, ASharedReadSaysWhyItReadNothing) {
         uint32_t code;
     } rows[] = {
         {"a missing file", dir.wide(u"missing"), ReadOutcome::kMissing, kFileNotFound},
-        {"below a missing directory", dir.wide() + u"\\missing\\file", ReadOutcome::kUnreadable, kPathNotFound},
+        {"below a missing directory", dir.wide() + u"\\missing\\file", ReadOutcome::kUnreadable,
+         kPathNotFound},
         {"a directory in place of the file", dir.wide(u"directory"), ReadOutcome::kUnreadable, kIsDirectory},
     };
     for (const auto& row : rows) {
@@ -69,7 +73,8 @@ TEST(ReadErrors, ASharedReadSaysWhyItReadNothing) {
 }
 
 #if !defined(_WIN32)
-TEST(ReadErrors, AFileWithoutItsOwnersReadBitIsDeniedAlsoToRoot) {
+TEST(ReadErrors, AFileWithoutItsOwnersReadBitIsDeniedAlsoToRoot)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "secret", "s");
     fs::permissions(dir.fs() / "secret", fs::perms::owner_read, fs::perm_options::remove);

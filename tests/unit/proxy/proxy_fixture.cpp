@@ -46,7 +46,8 @@ std::vector<LogEvent> DeliveredLines(const std::string& reply)
     return {
         ProxyProgress(u"_send2Ablity"),
         ProxyProgress(u"_send2Ablity", u" call send by client result is 1"),
-        ProxyProgress(u"_callRPC", u" recv Data len: " + Widen(std::to_string(reply.size())) + u" : " + Widen(reply)),
+        ProxyProgress(u"_callRPC",
+                      u" recv Data len: " + Widen(std::to_string(reply.size())) + u" : " + Widen(reply)),
     };
 }
 
@@ -62,7 +63,8 @@ ProxyPtr ProxyTest::CreateConnected()
     ProvideClient();
     ProxyPtr proxy = CreateProxy();
     if (proxy) {
-        EXPECT_TRUE(ContextFace(proxy.get())->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&engine)));
+        EXPECT_TRUE(ContextFace(proxy.get())
+                        ->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&engine)));
     }
     client.Clear();
     log.Clear();

@@ -50,8 +50,10 @@ TEST_F(ProxyTest, CreateObjectHandsOutTheFaceItsIdNames)
         const char16_t* iid;
         bool nullOut;
     } refused[] = {
-        {"proxy id with its lower-case letters in upper case", u"5232F597-3E12-461F-8054-1ACDB2ABA98D", false},
-        {"IEngUnknown id with its lower-case letters in upper case", u"AA981B9E-8F33-44AA-8A9C-72AB28F2FEF9", false},
+        {"proxy id with its lower-case letters in upper case", u"5232F597-3E12-461F-8054-1ACDB2ABA98D",
+         false},
+        {"IEngUnknown id with its lower-case letters in upper case", u"AA981B9E-8F33-44AA-8A9C-72AB28F2FEF9",
+         false},
         {"proxy id all in lower case", u"5232f597-3e12-461f-8054-1acdb2aba98d", false},
         {"proxy id in braces", u"{5232F597-3E12-461f-8054-1ACDB2ABA98D}", false},
         {"IEngUnknown id in braces", u"{AA981B9E-8F33-44aa-8A9C-72AB28F2FEF9}", false},
@@ -79,7 +81,8 @@ TEST_F(ProxyTest, CreateObjectIsExportedByItsPlainName)
     const auto create = reinterpret_cast<CreateFn>(orv::platform::ModuleExport(module, "CreateObject"));
     ASSERT_NE(create, nullptr);
 #if defined(_WIN32)
-    EXPECT_EQ(orv::platform::ModuleExport(module, "CreateObject@8"), nullptr) << "only the plain name is exported";
+    EXPECT_EQ(orv::platform::ModuleExport(module, "CreateObject@8"), nullptr)
+        << "only the plain name is exported";
 #endif
 
     void* out = nullptr;
@@ -99,7 +102,8 @@ TEST_F(ProxyTest, AllFacesShareOneCountWithoutLowerBoundOrReleaseNotice)
     EXPECT_EQ(context->AddRef(), 2);
     EXPECT_EQ(proxy->Release(), 1);
     EXPECT_EQ(context->Release(), 0);
-    EXPECT_TRUE(engine.Releases().empty()) << "the proxy keeps the engine service out of its object-model part";
+    EXPECT_TRUE(engine.Releases().empty())
+        << "the proxy keeps the engine service out of its object-model part";
     int32_t version = 0;
     EXPECT_TRUE(proxy->GetVersion(&version)) << "a count of 0 destroys nothing";
 
@@ -177,7 +181,8 @@ TEST_F(ProxyTest, DestroyingThroughAnyFaceFreesTheWholeObject)
             delete context;
         else
             delete callback;
-        EXPECT_EQ(client.Calls(), (std::vector<std::string>{"Init", "RegisterCallBack CollectInfo_C_Product_Actor"}))
+        EXPECT_EQ(client.Calls(),
+                  (std::vector<std::string>{"Init", "RegisterCallBack CollectInfo_C_Product_Actor"}))
             << "destruction sends nothing and unregisters nothing";
     }
 }
@@ -197,14 +202,10 @@ TEST_F(ProxyTest, SetEngContextTakesTheFourKeysExactly)
         const char16_t* value;
         bool result;
     } rows[] = {
-        {u"set_product", u"first", true},
-        {u"set_product", u"P", true},
-        {u"SET_PRODUCT", u"upper", false},
-        {u"set_combo", u"C", true},
-        {u"Set_Combo", u"mixed", false},
-        {u"set_mid", u"M", true},
-        {u"set_mid ", u"blank", false},
-        {u"engserivcepointer", u"lower", false},
+        {u"set_product", u"first", true},  {u"set_product", u"P", true},
+        {u"SET_PRODUCT", u"upper", false}, {u"set_combo", u"C", true},
+        {u"Set_Combo", u"mixed", false},   {u"set_mid", u"M", true},
+        {u"set_mid ", u"blank", false},    {u"engserivcepointer", u"lower", false},
         {u"", u"empty key", false},
     };
     std::vector<LogEvent> expected;
@@ -218,9 +219,9 @@ TEST_F(ProxyTest, SetEngContextTakesTheFourKeysExactly)
 
     EXPECT_TRUE(proxy->Start());
     ASSERT_EQ(client.Sent().size(), 1u);
-    EXPECT_EQ(client.Sent()[0].payload,
-              "{\n   \"funcName\" : \"Start\",\n   \"param\" : {\n      \"combo\" : \"C\",\n      \"mid\" : \"M\",\n"
-              "      \"product\" : \"P\"\n   }\n}\n")
+    EXPECT_EQ(client.Sent()[0].payload, "{\n   \"funcName\" : \"Start\",\n   \"param\" : {\n      \"combo\" "
+                                        ": \"C\",\n      \"mid\" : \"M\",\n"
+                                        "      \"product\" : \"P\"\n   }\n}\n")
         << "the last value of each exact key is sent";
 }
 
@@ -248,7 +249,8 @@ TEST_F(ProxyTest, EngServiceOpensTheChannelOnEveryCall)
     log.Clear();
     EXPECT_TRUE(context->SetEngContext(key, static_cast<IEngService*>(&engine)));
     EXPECT_EQ(Lines(), entry);
-    EXPECT_EQ(client.Calls(), (std::vector<std::string>{"Init", "RegisterCallBack CollectInfo_C_Product_Actor"}));
+    EXPECT_EQ(client.Calls(),
+              (std::vector<std::string>{"Init", "RegisterCallBack CollectInfo_C_Product_Actor"}));
     ASSERT_EQ(client.Registrations().size(), 1u);
     IIPCCallBack* callback = client.Registrations()[0].callback;
     EXPECT_NE(callback, nullptr);
@@ -260,8 +262,9 @@ TEST_F(ProxyTest, EngServiceOpensTheChannelOnEveryCall)
     log.Clear();
     EXPECT_TRUE(context->SetEngContext(key, static_cast<IEngService*>(&silent)));
     EXPECT_EQ(Lines(), entry);
-    EXPECT_EQ(client.Calls(), (std::vector<std::string>{"Init", "RegisterCallBack CollectInfo_C_Product_Actor", "Init",
-                                                        "RegisterCallBack CollectInfo_C_Product_Actor"}));
+    EXPECT_EQ(client.Calls(),
+              (std::vector<std::string>{"Init", "RegisterCallBack CollectInfo_C_Product_Actor", "Init",
+                                        "RegisterCallBack CollectInfo_C_Product_Actor"}));
     ASSERT_EQ(client.Registrations().size(), 2u);
     EXPECT_EQ(client.Registrations()[1].callback, callback);
     client.SetReply(kNRetOne);
@@ -301,7 +304,8 @@ TEST_F(ProxyTest, StopUnregistersTheActorAndKeepsTheClient)
         expected.push_back(line);
     expected.push_back(ProxyProgress(u"Stop", u" call UnRegisterCallBack "));
     EXPECT_EQ(Lines(), expected);
-    EXPECT_EQ(client.Calls(), (std::vector<std::string>{"Send", "UnRegisterCallBack CollectInfo_C_Product_Actor"}));
+    EXPECT_EQ(client.Calls(),
+              (std::vector<std::string>{"Send", "UnRegisterCallBack CollectInfo_C_Product_Actor"}));
     ASSERT_EQ(client.Sent().size(), 1u);
     EXPECT_EQ(client.Sent()[0].payload, "{\n   \"funcName\" : \"Stop\"\n}\n");
 
@@ -309,7 +313,8 @@ TEST_F(ProxyTest, StopUnregistersTheActorAndKeepsTheClient)
     client.Clear();
     client.SetSendResult(false);
     EXPECT_TRUE(proxy->Stop());
-    EXPECT_EQ(client.Calls(), (std::vector<std::string>{"Send", "UnRegisterCallBack CollectInfo_C_Product_Actor"}));
+    EXPECT_EQ(client.Calls(),
+              (std::vector<std::string>{"Send", "UnRegisterCallBack CollectInfo_C_Product_Actor"}));
     client.SetSendResult(true);
     client.SetReply(kNRetOne);
     EXPECT_TRUE(proxy->Start());

@@ -24,8 +24,7 @@ std::string OnlyPayload(const RecordingIpcClient& client)
 {
     const std::vector<SentRequest> sent = client.Sent();
     EXPECT_EQ(sent.size(), 1u);
-    if (sent.size() != 1 || !sent[0].payload)
-        return "(none)";
+    if (sent.size() != 1 || !sent[0].payload) return "(none)";
     return *sent[0].payload;
 }
 
@@ -34,7 +33,7 @@ TEST_F(ProxyTest, StartSendsTheThreeTextsInCodePage936InTheRequestRecord)
     ProxyPtr proxy = CreateConnected();
     IEngUnknown2* context = ContextFace(proxy.get());
     ASSERT_TRUE(context->SetEngContext(u"set_product", const_cast<char16_t*>(u"\u4ea7\u54c1")));  // 产品
-    ASSERT_TRUE(context->SetEngContext(u"set_combo", const_cast<char16_t*>(u"\u7ec4\u5408")));    // 组合
+    ASSERT_TRUE(context->SetEngContext(u"set_combo", const_cast<char16_t*>(u"\u7ec4\u5408")));  // 组合
     ASSERT_TRUE(context->SetEngContext(u"set_mid", const_cast<char16_t*>(u"mid \"1\"\\")));
     log.Clear();
     client.SetReply(kNRetOne);
@@ -62,8 +61,9 @@ TEST_F(ProxyTest, StartSendsTheThreeTextsInCodePage936InTheRequestRecord)
     ProxyPtr blank = CreateConnected();
     client.SetReply(kNRetOne);
     EXPECT_TRUE(blank->Start());
-    EXPECT_EQ(OnlyPayload(client), "{\n   \"funcName\" : \"Start\",\n   \"param\" : {\n      \"combo\" : \"\",\n"
-                                   "      \"mid\" : \"\",\n      \"product\" : \"\"\n   }\n}\n")
+    EXPECT_EQ(OnlyPayload(client),
+              "{\n   \"funcName\" : \"Start\",\n   \"param\" : {\n      \"combo\" : \"\",\n"
+              "      \"mid\" : \"\",\n      \"product\" : \"\"\n   }\n}\n")
         << "a Start before the three keys sends empty texts";
 }
 
@@ -87,8 +87,8 @@ TEST_F(ProxyTest, OnlyANonZeroIntegerNRetConfirmsARequest)
         {"nRet 1.5", std::string("{\"nRet\":1.5}"), false, u"{\"nRet\":1.5}", 12},
         {"nRet 1.0", std::string("{\"nRet\":1.0}"), false, u"{\"nRet\":1.0}", 12},
         {"nRet 1e0", std::string("{\"nRet\":1e0}"), false, u"{\"nRet\":1e0}", 12},
-        {"nRet beyond the 32-bit range", std::string("{\"nRet\":2147483648}"), false, u"{\"nRet\":2147483648}",
-         19},
+        {"nRet beyond the 32-bit range", std::string("{\"nRet\":2147483648}"), false,
+         u"{\"nRet\":2147483648}", 19},
         {"nRet null", std::string("{\"nRet\":null}"), false, u"{\"nRet\":null}", 13},
         {"no nRet", std::string("{\"ret\":1}"), false, u"{\"ret\":1}", 9},
         {"an array", std::string("[1]"), false, u"[1]", 3},
@@ -120,8 +120,9 @@ TEST_F(ProxyTest, OnlyANonZeroIntegerNRetConfirmsARequest)
     client.SetReply(kNRetOne);
     client.SetSendResult(false);
     EXPECT_FALSE(proxy->Start()) << "a reply is not read when Send fails";
-    EXPECT_EQ(Lines(), (std::vector<LogEvent>{ProxyProgress(u"Start"), ProxyProgress(u"_send2Ablity"),
-                                              ProxyProgress(u"_send2Ablity", u" call send by client result is 0")}));
+    EXPECT_EQ(Lines(),
+              (std::vector<LogEvent>{ProxyProgress(u"Start"), ProxyProgress(u"_send2Ablity"),
+                                     ProxyProgress(u"_send2Ablity", u" call send by client result is 0")}));
 }
 
 TEST_F(ProxyTest, UpdatePolicySendsThePolicyObjectWithItsInfoType)
@@ -129,9 +130,11 @@ TEST_F(ProxyTest, UpdatePolicySendsThePolicyObjectWithItsInfoType)
     ProxyPtr proxy = CreateConnected();
     client.SetReply(std::string("{\"nRet\":0}"));
 
-    EXPECT_TRUE(proxy->UpdatePolicy(u"r_mon_point_freq", "{\"open\":\"15\",\"info_type\":\"old\",\"list\":[1,2]}"))
+    EXPECT_TRUE(
+        proxy->UpdatePolicy(u"r_mon_point_freq", "{\"open\":\"15\",\"info_type\":\"old\",\"list\":[1,2]}"))
         << "true although the ability did not confirm";
-    EXPECT_EQ(Lines(), Concat(DeliveredLines("{\"nRet\":0}"), {ProxyFailure(u"_callRPC", u" call failed  0")}))
+    EXPECT_EQ(Lines(),
+              Concat(DeliveredLines("{\"nRet\":0}"), {ProxyFailure(u"_callRPC", u" call failed  0")}))
         << "no entry line of its own";
     EXPECT_EQ(OnlyPayload(client), "{\n"
                                    "   \"funcName\" : \"DoOtherthing\",\n"
@@ -179,11 +182,14 @@ TEST_F(ProxyTest, UpdatePolicyRefusesWhatIsNotAPolicyObject)
         {"empty data", u"t", "", ProxyFailure(u"UpdatePolicy", u" load json failed")},
         {"data that does not parse", u"t", "{\"open\":", ProxyFailure(u"UpdatePolicy", u" load json failed")},
         {"an array", u"t", "[{\"open\":\"1\"}]",
-         Written(5, u"TavCollectInfo", u"[OrvCollectInfoProxy::UpdatePolicy]data is not a json obj, so return")},
+         Written(5, u"TavCollectInfo",
+                 u"[OrvCollectInfoProxy::UpdatePolicy]data is not a json obj, so return")},
         {"a string", u"t", "\"open\"",
-         Written(5, u"TavCollectInfo", u"[OrvCollectInfoProxy::UpdatePolicy]data is not a json obj, so return")},
+         Written(5, u"TavCollectInfo",
+                 u"[OrvCollectInfoProxy::UpdatePolicy]data is not a json obj, so return")},
         {"a number", u"t", "15",
-         Written(5, u"TavCollectInfo", u"[OrvCollectInfoProxy::UpdatePolicy]data is not a json obj, so return")},
+         Written(5, u"TavCollectInfo",
+                 u"[OrvCollectInfoProxy::UpdatePolicy]data is not a json obj, so return")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
@@ -208,8 +214,9 @@ TEST_F(ProxyTest, CompleteProcessFileSendsThePathAndAlwaysAnswersFalse)
 
     EXPECT_FALSE(proxy->CompleteProcessFile(reinterpret_cast<void*>(static_cast<uintptr_t>(0x1234)), path))
         << "false also when the ability confirmed";
-    EXPECT_EQ(Lines(), Concat({ProxyProgress(u"CompleteProcessFile", u" process file " + std::u16string(path))},
-                              DeliveredLines(kNRetOne)));
+    EXPECT_EQ(Lines(),
+              Concat({ProxyProgress(u"CompleteProcessFile", u" process file " + std::u16string(path))},
+                     DeliveredLines(kNRetOne)));
     EXPECT_EQ(OnlyPayload(client), "{\n"
                                    "   \"funcName\" : \"DoOtherthing\",\n"
                                    "   \"param\" : {\n"
@@ -240,7 +247,8 @@ TEST_F(ProxyTest, IPCHandleHandsTheAnnouncementToTheNotifyCallback)
 {
     ProvideClient();
     ProxyPtr proxy = CreateProxy();
-    ASSERT_TRUE(ContextFace(proxy.get())->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&engine)));
+    ASSERT_TRUE(
+        ContextFace(proxy.get())->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&engine)));
     ASSERT_EQ(client.Registrations().size(), 1u);
     IIPCCallBack* callback = client.Registrations()[0].callback;
     RecordingFileNotify notify;
@@ -253,9 +261,11 @@ TEST_F(ProxyTest, IPCHandleHandsTheAnnouncementToTheNotifyCallback)
         std::u16string path;
         std::u16string type;
     } rows[] = {
-        {"path and info", "{\"func_data\":{\"info\":\"abc\",\"path\":\"C:\\\\d\\\\abc_1.dat\"},\"src\":\"x\"}",
+        {"path and info",
+         "{\"func_data\":{\"info\":\"abc\",\"path\":\"C:\\\\d\\\\abc_1.dat\"},\"src\":\"x\"}",
          u"C:\\d\\abc_1.dat", u"abc"},
-        {"code-page-936 bytes", "{\"func_data\":{\"info\":\"\xca\xfd\xbe\xdd\",\"path\":\"C:\\\\\xce\xc4\xbc\xfe\"}}",
+        {"code-page-936 bytes",
+         "{\"func_data\":{\"info\":\"\xca\xfd\xbe\xdd\",\"path\":\"C:\\\\\xce\xc4\xbc\xfe\"}}",
          u"C:\\\u6587\u4ef6", u"\u6570\u636e"},
         {"no info", "{\"func_data\":{\"path\":\"C:\\\\a.dat\"}}", u"C:\\a.dat", u""},
         {"members that are not strings", "{\"func_data\":{\"info\":1,\"path\":[\"C:\\\\a.dat\"]}}", u"", u""},
@@ -271,9 +281,10 @@ TEST_F(ProxyTest, IPCHandleHandsTheAnnouncementToTheNotifyCallback)
         log.Clear();
         const std::vector<Notification> before = notify.Notifications();
         EXPECT_EQ(callback->IPCHandle(row.text, &notify, &notify), 0);
-        EXPECT_EQ(Lines(), (std::vector<LogEvent>{ProxyProgress(u"IPCHandle"),
-                                                  ProxyProgress(u"IPCHandle", u" notify file " + row.path +
-                                                                                  u" and type " + row.type)}));
+        EXPECT_EQ(Lines(),
+                  (std::vector<LogEvent>{
+                      ProxyProgress(u"IPCHandle"),
+                      ProxyProgress(u"IPCHandle", u" notify file " + row.path + u" and type " + row.type)}));
         std::vector<Notification> expected = before;
         expected.push_back(Notification{row.type, row.path, static_cast<int32_t>(2 * row.path.size())});
         EXPECT_EQ(notify.Notifications(), expected);

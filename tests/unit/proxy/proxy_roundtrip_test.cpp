@@ -60,8 +60,7 @@ protected:
         std::vector<std::u16string> names;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(DataDir(), error)) {
-            if (entry.path().extension() == ".dat")
-                names.push_back(entry.path().filename().u16string());
+            if (entry.path().extension() == ".dat") names.push_back(entry.path().filename().u16string());
         }
         return names;
     }
@@ -120,9 +119,8 @@ TEST_F(ProxyRoundTrip, ADeliveredRecordReachesTheEngineUntilStop)
     const std::vector<std::u16string> files = DataFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::u16string path = tree.dir() + u"\\RVEng\\CollectInfo\\data\\" + files[0];
-    EXPECT_EQ(notify.Notifications(),
-              (std::vector<RecordingFileNotify::Notification>{
-                  {u"\u6570\u636e", path, static_cast<int32_t>(path.size() * 2)}}));
+    EXPECT_EQ(notify.Notifications(), (std::vector<RecordingFileNotify::Notification>{
+                                          {u"\u6570\u636e", path, static_cast<int32_t>(path.size() * 2)}}));
 
     ASSERT_TRUE(proxy->Stop());
     ASSERT_TRUE(manager.Deliver(u"other", kRecordToStore, &result));

@@ -34,13 +34,14 @@ constexpr uint32_t kLocalMachine = 0x80000002u;
 // How a row's text is written to a file.
 enum Form : unsigned {
     kRegedit4 = 1,  // "REGEDIT4", text in the ANSI code page
-    kUtf16 = 2,     // "Windows Registry Editor Version 5.00" in UTF-16LE after a BOM, as regedit exports
-    kUtf8 = 4,      // the 5.00 header, UTF-8 without a BOM (the registry editor reads this file as ANSI)
-    kUtf8Bom = 8,   // the 5.00 header, UTF-8 after a BOM (the registry editor does not read this file)
+    kUtf16 = 2,  // "Windows Registry Editor Version 5.00" in UTF-16LE after a BOM, as regedit exports
+    kUtf8 = 4,  // the 5.00 header, UTF-8 without a BOM (the registry editor reads this file as ANSI)
+    kUtf8Bom = 8,  // the 5.00 header, UTF-8 after a BOM (the registry editor does not read this file)
     kEveryForm = kRegedit4 | kUtf16 | kUtf8,
 };
 
-const char* FormName(unsigned form) {
+const char* FormName(unsigned form)
+{
     switch (form) {
         case kRegedit4: return "REGEDIT4, ANSI";
         case kUtf16: return "5.00, UTF-16LE";
@@ -71,7 +72,8 @@ struct Row {
     const char16_t* header = u"$H";
 };
 
-Bytes Text(const std::u16string& text) {
+Bytes Text(const std::u16string& text)
+{
     Bytes bytes;
     for (char16_t c : text) {
         bytes.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -81,20 +83,22 @@ Bytes Text(const std::u16string& text) {
     return bytes;
 }
 
-
-void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to) {
+void ReplaceAll(std::u16string& text, const std::u16string& from, const std::u16string& to)
+{
     for (size_t at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
 }
 
-std::u16string RowKey(size_t index) {
+std::u16string RowKey(size_t index)
+{
     const std::string number = std::to_string(index);
     return std::u16string(orv::test::kRegTextKey) + u"\\" + std::u16string(number.begin(), number.end());
 }
 
 // The file for one row in one form; `index` names the row's key.
-std::string FileBytes(const Row& row, unsigned form, size_t index) {
+std::string FileBytes(const Row& row, unsigned form, size_t index)
+{
     std::u16string text = std::u16string(row.header) + u"\n\n" + row.body;
     ReplaceAll(text, u"$H", form == kRegedit4 ? u"REGEDIT4" : u"Windows Registry Editor Version 5.00");
     ReplaceAll(text, u"$K", u"HKEY_LOCAL_MACHINE\\" + RowKey(index));
@@ -119,12 +123,14 @@ std::string FileBytes(const Row& row, unsigned form, size_t index) {
     return bytes;
 }
 
-std::u16string SubKey(size_t index, const Value& value) {
+std::u16string SubKey(size_t index, const Value& value)
+{
     return value.key.empty() ? RowKey(index) : RowKey(index) + u"\\" + value.key;
 }
 
 // Runs every row in each of its forms, through the reader and through the build's registry.
-void RunTable(const std::vector<Row>& rows) {
+void RunTable(const std::vector<Row>& rows)
+{
     struct Case {
         const Row* row;
         unsigned form;
@@ -175,9 +181,11 @@ void RunTable(const std::vector<Row>& rows) {
     }
 }
 
-TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
+TEST(RegText, ValuesAsTheRegistryEditorImportsThem)
+{
     const std::vector<Row> rows = {
-        {"a continuation backslash without a comma before it drops only its own value", kEveryForm,
+        {"a continuation backslash without a comma before it drops only its own value",
+         kEveryForm,
          uR"([$K]
 "a"=hex(2):4c,69,6e,65\
 "b"="kept"
@@ -189,7 +197,8 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
           {u"", u"b", true, 1, Text(u"kept")},
           {u"", u"c", false, 0, {}},
           {u"Next", u"d", true, 1, Text(u"x")}}},
-        {"a ; comment after a finished value keeps it, a # after data refuses it", kEveryForm,
+        {"a ; comment after a finished value keeps it, a # after data refuses it",
+         kEveryForm,
          uR"([$K]
 "Path"="C:\\x" ;installed by setup
 "d"=dword:02040608 ;comment
@@ -232,12 +241,17 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
           {u"", u"c", true, 3, {1, 2, 3}},
           {u"", u"d", false, 0, {}},
           {u"", u"e", true, 1, Text(u"after")}}},
-        {"blanks before the header line", kEveryForm,
+        {"blanks before the header line",
+         kEveryForm,
          uR"([$K]
 "a"="x"
 )",
-         {{u"", u"a", true, 1, Text(u"x")}}, {}, u"\r\n", u" \t $H"},
-        {"blanks after dword:", kEveryForm,
+         {{u"", u"a", true, 1, Text(u"x")}},
+         {},
+         u"\r\n",
+         u" \t $H"},
+        {"blanks after dword:",
+         kEveryForm,
          u"[$K]\n\"a\"=dword:  00000008\n\"b\"=dword:\t00000009\n\"c\"=dword: 0000000a ;comment\n"
          u"\"d\"=dword:00 000001\n\"e\"=dword:\n",
          {{u"", u"a", true, 4, {0x08, 0, 0, 0}},
@@ -245,24 +259,30 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
           {u"", u"c", true, 4, {0x0A, 0, 0, 0}},
           {u"", u"d", false, 0, {}},
           {u"", u"e", false, 0, {}}}},
-        {"blank lines inside a continuation are skipped", kEveryForm,
+        {"blank lines inside a continuation are skipped",
+         kEveryForm,
          u"[$K]\n\"a\"=hex:01,02,\\\n\n  03\n\"b\"=hex:01,\\\n   \n\t\n\n  02\n\"c\"=\"after\"\n",
          {{u"", u"a", true, 3, {1, 2, 3}},
           {u"", u"b", true, 3, {1, 2}},
           {u"", u"c", true, 1, Text(u"after")}}},
-        {"CR-only line ends", kEveryForm,
+        {"CR-only line ends",
+         kEveryForm,
          uR"([$K]
 "a"="x"
 "b"=hex:01,\
   02
 )",
-         {{u"", u"a", true, 1, Text(u"x")}, {u"", u"b", true, 3, {1, 2}}}, {}, u"\r"},
-        {"a backslash at the very end of the file keeps the bytes read so far", kEveryForm,
+         {{u"", u"a", true, 1, Text(u"x")}, {u"", u"b", true, 3, {1, 2}}},
+         {},
+         u"\r"},
+        {"a backslash at the very end of the file keeps the bytes read so far",
+         kEveryForm,
          uR"([$K]
 "a"="x"
 "b"=hex:01,02,\)",
          {{u"", u"a", true, 1, Text(u"x")}, {u"", u"b", true, 3, {1, 2}}}},
-        {"hex(2) and hex(7) data get the terminator they lack (ANSI text)", kRegedit4,
+        {"hex(2) and hex(7) data get the terminator they lack (ANSI text)",
+         kRegedit4,
          uR"([$K]
 "e"=hex(2):4c,69,6e,65
 "m"=hex(7):4c,69,6e,65
@@ -273,7 +293,8 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
           {u"", u"m", true, 7, Text(u"Line")},
           {u"", u"t", true, 2, Text(u"A")},
           {u"", u"z", true, 7, {}}}},
-        {"hex(2) and hex(7) data get the terminator they lack (UTF-16 bytes)", kUtf16 | kUtf8,
+        {"hex(2) and hex(7) data get the terminator they lack (UTF-16 bytes)",
+         kUtf16 | kUtf8,
          uR"([$K]
 "e"=hex(2):4c,69,6e,65
 "m"=hex(7):4c,69,6e,65
@@ -284,7 +305,8 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
           {u"", u"m", true, 7, {0x4C, 0x69, 0x6E, 0x65, 0, 0}},
           {u"", u"t", true, 2, Text(u"A")},
           {u"", u"z", true, 7, {}}}},
-        {"a key path ending in a backslash is the key without it", kEveryForm,
+        {"a key path ending in a backslash is the key without it",
+         kEveryForm,
          uR"([$K\Gone]
 "g"="x"
 [$K\Trail\]
@@ -296,21 +318,24 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
          {{u"Trail", u"a", true, 1, Text(u"x")},
           {u"Two", u"b", true, 1, Text(u"y")},
           {u"Gone", u"g", false, 0, {}}}},
-        {"a comma moved across a continuation drops the value", kEveryForm,
+        {"a comma moved across a continuation drops the value",
+         kEveryForm,
          uR"([$K]
 "a"=hex:01,02\
   ,03
 "b"="after"
 )",
          {{u"", u"a", false, 0, {}}, {u"", u"b", true, 1, Text(u"after")}}},
-        {"a hex byte split over two lines drops the value", kEveryForm,
+        {"a hex byte split over two lines drops the value",
+         kEveryForm,
          uR"([$K]
 "a"=hex:01,0\
   2,03
 "b"="after"
 )",
          {{u"", u"a", false, 0, {}}, {u"", u"b", true, 1, Text(u"after")}}},
-        {"a line holding only a backslash inside a continuation drops the value", kEveryForm,
+        {"a line holding only a backslash inside a continuation drops the value",
+         kEveryForm,
          uR"([$K]
 "a"=hex:01,\
   \
@@ -318,7 +343,8 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
 "b"="after"
 )",
          {{u"", u"a", false, 0, {}}, {u"", u"b", true, 1, Text(u"after")}}},
-        {"a blank before a comma in a hex list drops the value", kEveryForm,
+        {"a blank before a comma in a hex list drops the value",
+         kEveryForm,
          uR"([$K]
 "a"=hex:01 ,02
 "b"=hex:01,\
@@ -326,7 +352,8 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
 "c"=hex: 01, 02 ;blanks elsewhere are fine
 )",
          {{u"", u"a", false, 0, {}}, {u"", u"b", false, 0, {}}, {u"", u"c", true, 3, {1, 2}}}},
-        {"the hex and dword prefixes are lower case", kEveryForm,
+        {"the hex and dword prefixes are lower case",
+         kEveryForm,
          uR"([$K]
 "a"=HEX:01
 "b"=Hex(2):41,00
@@ -337,7 +364,8 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
           {u"", u"b", false, 0, {}},
           {u"", u"c", false, 0, {}},
           {u"", u"d", true, 3, {1}}}},
-        {"\\0 inside a quoted text drops the value", kEveryForm,
+        {"\\0 inside a quoted text drops the value",
+         kEveryForm,
          uR"([$K]
 "a"="x\0y"
 "b"="after"
@@ -352,40 +380,53 @@ TEST(RegText, ValuesAsTheRegistryEditorImportsThem) {
 // single backslashes), refuse the encoding POSIX files are written in (UTF-8), leave no way to write a
 // REG_SZ stored without a terminator (hex(1)), or let the file's encoding rather than its header say what
 // hex(2) bytes are.
-TEST(RegText, ReadingsThatDifferFromTheRegistryEditorOnPurpose) {
+TEST(RegText, ReadingsThatDifferFromTheRegistryEditorOnPurpose)
+{
     const std::vector<Row> rows = {
-        {"blanks after the header line: read (the registry editor ignores the file)", kEveryForm,
+        {"blanks after the header line: read (the registry editor ignores the file)",
+         kEveryForm,
          uR"([$K]
 "a"="x"
 )",
-         {{u"", u"a", true, 1, Text(u"x")}}, {{u"", u"a", false, 0, {}}}, u"\r\n", u"$H  "},
-        {"unknown escapes keep their backslash (the registry editor drops it)", kEveryForm,
+         {{u"", u"a", true, 1, Text(u"x")}},
+         {{u"", u"a", false, 0, {}}},
+         u"\r\n",
+         u"$H  "},
+        {"unknown escapes keep their backslash (the registry editor drops it)",
+         kEveryForm,
          uR"([$K]
 "Path"="C:\Program Files\Orv"
 )",
          {{u"", u"Path", true, 1, Text(u"C:\\Program Files\\Orv")}},
          {{u"", u"Path", true, 1, Text(u"C:Program FilesOrv")}}},
-        {"5.00 text without a BOM is UTF-8 (the registry editor reads it as ANSI)", kUtf8,
+        {"5.00 text without a BOM is UTF-8 (the registry editor reads it as ANSI)",
+         kUtf8,
          u"[$K]\n\"s\"=\"\x4E2D\"\n\"e\"=hex(2):41,00,00,00\n",
          {{u"", u"s", true, 1, Text(u"\x4E2D")}, {u"", u"e", true, 2, {0x41, 0, 0, 0}}},
          {{u"", u"s", false, 0, {}}, {u"", u"e", true, 2, Text(std::u16string(u"A\0\0", 3))}}},
-        {"UTF-8 after a BOM: read (the registry editor ignores the file)", kUtf8Bom,
+        {"UTF-8 after a BOM: read (the registry editor ignores the file)",
+         kUtf8Bom,
          uR"([$K]
 "a"="x"
 )",
-         {{u"", u"a", true, 1, Text(u"x")}}, {{u"", u"a", false, 0, {}}}},
+         {{u"", u"a", true, 1, Text(u"x")}},
+         {{u"", u"a", false, 0, {}}}},
         {"hex(1) data are stored as written, a REG_SZ without a terminator (the registry editor adds one)",
          kUtf16,
          uR"([$K]
 "s"=hex(1):4c,00,69,00
 )",
-         {{u"", u"s", true, 1, {0x4C, 0, 0x69, 0}}}, {{u"", u"s", true, 1, Text(u"Li")}}},
-        {"hex(1) data of a REGEDIT4 file are bytes (the registry editor takes them as ANSI text)", kRegedit4,
+         {{u"", u"s", true, 1, {0x4C, 0, 0x69, 0}}},
+         {{u"", u"s", true, 1, Text(u"Li")}}},
+        {"hex(1) data of a REGEDIT4 file are bytes (the registry editor takes them as ANSI text)",
+         kRegedit4,
          uR"([$K]
 "s"=hex(1):4c,69
 )",
-         {{u"", u"s", true, 1, {0x4C, 0x69}}}, {{u"", u"s", true, 1, Text(u"Li")}}},
-        {"REGEDIT4 in UTF-16: hex(2) bytes are ANSI text (the registry editor takes them as UTF-16)", kUtf16,
+         {{u"", u"s", true, 1, {0x4C, 0x69}}},
+         {{u"", u"s", true, 1, Text(u"Li")}}},
+        {"REGEDIT4 in UTF-16: hex(2) bytes are ANSI text (the registry editor takes them as UTF-16)",
+         kUtf16,
          uR"([$K]
 "e"=hex(2):41,42
 )",
@@ -398,7 +439,8 @@ TEST(RegText, ReadingsThatDifferFromTheRegistryEditorOnPurpose) {
 }
 
 // A file edited by hand: the value before Path is broken at its continuation, and Path carries a comment.
-TEST(RegText, InstallDirFromAHandEditedFile) {
+TEST(RegText, InstallDirFromAHandEditedFile)
+{
     const std::u16string body =
         uR"([HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\InterfaceLayer.exe]
 "Version"=hex(2):31,2e,30\

@@ -16,8 +16,8 @@ using orv::test::Printable;
 constexpr char16_t kTestKey[] = u"SOFTWARE\\OrvTests\\Registry";
 constexpr char16_t kUntouched[] = u"untouched";
 
-
-std::vector<uint8_t> Utf16(const std::u16string& text, bool terminated = true) {
+std::vector<uint8_t> Utf16(const std::u16string& text, bool terminated = true)
+{
     std::vector<uint8_t> bytes;
     for (char16_t c : text) {
         bytes.push_back(static_cast<uint8_t>(c & 0xFF));
@@ -36,7 +36,8 @@ private:
     bool _saved;
 };
 
-TEST(RootKeyFromName, NamesMatchExactlyAndWithCase) {
+TEST(RootKeyFromName, NamesMatchExactlyAndWithCase)
+{
     struct Row {
         const char16_t* name;
         RootKey key;
@@ -69,32 +70,34 @@ TEST(RootKeyFromName, NamesMatchExactlyAndWithCase) {
     }
 }
 
-TEST(OsVersionFlag, OnlyVersionFiveZeroCounts) {
+TEST(OsVersionFlag, OnlyVersionFiveZeroCounts)
+{
     struct Row {
         uint32_t version;
         bool windows2000;
     };
     const Row rows[] = {
-        {0x08930005u, true},   // 5.0 build 2195
-        {0x00000005u, true},
-        {0x0A280105u, false},  // 5.1 (XP)
+        {0x08930005u, true},  // 5.0 build 2195
+        {0x00000005u, true},  {0x0A280105u, false},  // 5.1 (XP)
         {0x1DB10106u, false},  // 6.1 build 7601, what Wine reports
-        {0x00000006u, false},
-        {0x00000500u, false},  // minor 5, major 0
+        {0x00000006u, false}, {0x00000500u, false},  // minor 5, major 0
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.windows2000, IsWindows2000Version(row.version)) << std::hex << "version 0x" << row.version;
+        EXPECT_EQ(row.windows2000, IsWindows2000Version(row.version))
+            << std::hex << "version 0x" << row.version;
     }
 }
 
-TEST(OsVersionFlag, InitReadsTheRunningSystem) {
+TEST(OsVersionFlag, InitReadsTheRunningSystem)
+{
     // Neither Wine (6.1) nor the POSIX backend reports 5.0.
     FlagScope scope(true);
     InitOsVersionFlag();
     EXPECT_FALSE(g_isWindows2000);
 }
 
-TEST(CRegistryValue, ViewFlagFollowsVersionAndRequest) {
+TEST(CRegistryValue, ViewFlagFollowsVersionAndRequest)
+{
     {
         FlagScope scope(false);
         EXPECT_EQ(0x200u, CRegistryValue(u"HKLM", u"x", u"y", false).viewFlag());
@@ -115,7 +118,8 @@ protected:
     void TearDown() override { orv::test::RemoveKey(kTestKey); }
 };
 
-TEST_F(ReadString, ValuesAsTheRegistryStoresThem) {
+TEST_F(ReadString, ValuesAsTheRegistryStoresThem)
+{
     const std::u16string full2047(2047, u'a');
     const std::u16string full2048(2048, u'b');
     const std::u16string sub = kTestKey;
@@ -146,15 +150,16 @@ TEST_F(ReadString, ValuesAsTheRegistryStoresThem) {
         {"full root name", u"HKEY_LOCAL_MACHINE", sub, u"text", true, u"C:\\Program Files\\Orv"},
         {"root name in lower case", u"hklm", sub, u"text", false, kUntouched},
         {"other root", u"HKCU", sub, u"text", false, kUntouched},
-        {"key and value names without regard to case", u"HKLM", u"software\\ORVTESTS\\registry", u"TEXT", true,
-         u"C:\\Program Files\\Orv"},
+        {"key and value names without regard to case", u"HKLM", u"software\\ORVTESTS\\registry", u"TEXT",
+         true, u"C:\\Program Files\\Orv"},
         {"default value", u"HKLM", sub, u"", true, u"default value"},
         {"empty string is assigned", u"HKLM", sub, u"empty", true, u""},
         {"REG_DWORD leaves the output alone", u"HKLM", sub, u"dword", true, kUntouched},
         {"REG_DWORD_BIG_ENDIAN leaves the output alone", u"HKLM", sub, u"dwordbe", true, kUntouched},
         {"4096 bytes with the terminator, whole", u"HKLM", sub, u"sz4096", true, full2047},
         {"4098 bytes do not fit", u"HKLM", sub, u"sz4098", false, kUntouched},
-        {"4096 bytes without a terminator, the whole buffer", u"HKLM", sub, u"unterminated4096", true, full2048},
+        {"4096 bytes without a terminator, the whole buffer", u"HKLM", sub, u"unterminated4096", true,
+         full2048},
         {"multi-string gives its first string", u"HKLM", sub, u"multi", true, u"first"},
         {"expandable string is not expanded", u"HKLM", sub, u"expand", true, u"%SystemRoot%\\x"},
         {"binary data read as text", u"HKLM", sub, u"binary", true, u"hi"},
@@ -173,7 +178,8 @@ TEST_F(ReadString, ValuesAsTheRegistryStoresThem) {
     }
 }
 
-TEST_F(ReadString, ReadsAfreshEachTime) {
+TEST_F(ReadString, ReadsAfreshEachTime)
+{
     CRegistryValue reader(u"HKLM", kTestKey, u"v", false);
     std::u16string out = kUntouched;
     EXPECT_FALSE(reader.ReadString(out));
@@ -188,11 +194,12 @@ TEST_F(ReadString, ReadsAfreshEachTime) {
     EXPECT_EQ(u"two", out);
 }
 
-TEST(InstallDirValue, IsWhereTheInstallLookupReadsIt) {
+TEST(InstallDirValue, IsWhereTheInstallLookupReadsIt)
+{
     orv::test::SetInstallDirValue(u"C:\\Orv\\Install");
     CRegistryValue reader(u"HKEY_LOCAL_MACHINE",
-                          u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe", u"Path",
-                          false);
+                          u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\InterfaceLayer.exe",
+                          u"Path", false);
     std::u16string out;
     EXPECT_TRUE(reader.ReadString(out));
     EXPECT_EQ(u"C:\\Orv\\Install", out);

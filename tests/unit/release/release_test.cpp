@@ -65,7 +65,8 @@ TEST(InstalledModule, LoadsAndCreatesTheAbility)
     ASSERT_NE(module, nullptr) << kInstalled.string();
     EXPECT_NE(orv::platform::ModuleExport(module, "CreateObject"), nullptr);
     using CreateFn = bool (*)(ITgEngClient**);
-    const auto create = reinterpret_cast<CreateFn>(orv::platform::ModuleExport(module, "CreatePluginClientObject"));
+    const auto create =
+        reinterpret_cast<CreateFn>(orv::platform::ModuleExport(module, "CreatePluginClientObject"));
     ASSERT_NE(create, nullptr);
     ITgEngClient* client = nullptr;
     ASSERT_TRUE(create(&client));

@@ -38,7 +38,9 @@ TEST(SandboxFigures, Utf8AndUtf16BothWays)
     EXPECT_EQ(Utf8(text), "a\xC3\xA9\xE8\xBF\x9B\xE7\xA8\x8B\xF0\x9F\x98\x80");
     EXPECT_EQ(Utf16(Utf8(text)), text);
     EXPECT_EQ(Utf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
-    EXPECT_EQ(Utf16("a\xE8\xBF" "b\xC0\xAF"), u"a\uFFFDb\uFFFD");  // cut short; overlong
+    EXPECT_EQ(Utf16("a\xE8\xBF"
+                    "b\xC0\xAF"),
+              u"a\uFFFDb\uFFFD");  // cut short; overlong
 }
 
 }  // namespace
@@ -49,15 +51,15 @@ namespace {
 
 TEST(SandboxFigures, LogEntriesAreCountedByTheirStampNotByLines)
 {
-    const std::string log =
-        "2026-12-22 16:30:03.767 pid 24156 tid 24157 DEBUG [A::B]A::B json data {\n"
-        "   \"funcName\" : \"Stop\"\n"
-        "}\n"
-        "\n"
-        "2026-12-22 16:30:03.768 pid 24156 tid 24157 ERROR [A::C]A::C\n"
-        "2026-12-22 16:30:03.768 pid 24156 tid 24158 FATAL [A::D]A::D 2026-12-22 16:30:03.768 pid 1 tid 1 ERROR \n"
-        "  2026-12-22 16:30:03.768 pid 1 tid 1 ERROR indented: not an entry\n"
-        "2026-12-22 16:30:03.768 pid 24156 tid 24157 DEBUG [A::E]cut short";
+    const std::string log = "2026-12-22 16:30:03.767 pid 24156 tid 24157 DEBUG [A::B]A::B json data {\n"
+                            "   \"funcName\" : \"Stop\"\n"
+                            "}\n"
+                            "\n"
+                            "2026-12-22 16:30:03.768 pid 24156 tid 24157 ERROR [A::C]A::C\n"
+                            "2026-12-22 16:30:03.768 pid 24156 tid 24158 FATAL [A::D]A::D 2026-12-22 "
+                            "16:30:03.768 pid 1 tid 1 ERROR \n"
+                            "  2026-12-22 16:30:03.768 pid 1 tid 1 ERROR indented: not an entry\n"
+                            "2026-12-22 16:30:03.768 pid 24156 tid 24157 DEBUG [A::E]cut short";
     const LogCount count = CountLogEntries(log);
     EXPECT_EQ(count.entries, 4);
     EXPECT_EQ(count.failures, 2);

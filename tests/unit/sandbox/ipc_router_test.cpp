@@ -26,7 +26,10 @@ public:
         const std::string text = request;
         return text.rfind("start", 0) == 0 ? 1 : text.rfind("other", 0) == 0 ? 4 : 0;
     }
-    bool DoStart(const char* request, COutputData* reply) override { return Handle("started ", request, reply); }
+    bool DoStart(const char* request, COutputData* reply) override
+    {
+        return Handle("started ", request, reply);
+    }
     bool DoStop(const char*, COutputData*) override { return false; }
     bool InfoSlot3(int32_t, int32_t, int32_t) override { return true; }
     bool DoOtherthing(const char* request, COutputData* reply) override { return Handle("", request, reply); }
@@ -103,7 +106,8 @@ TEST(SandboxIpcRouter, PostedMessagesArriveInOrderAsFuncDataOfTheText)
     router.RegisterCallBack("C", &callback, &context);
     router.Start();
 
-    const std::string announcement = "{\n   \"info\" : \"\xBD\xF8\xB3\xCC\",\n   \"path\" : \"c:\\\\d\\\\a.dat\"\n}\n";
+    const std::string announcement =
+        "{\n   \"info\" : \"\xBD\xF8\xB3\xCC\",\n   \"path\" : \"c:\\\\d\\\\a.dat\"\n}\n";
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(router.Post("S", "C", i == 0 ? announcement : "{\"n\":" + std::to_string(i) + "}"));
     EXPECT_TRUE(router.Post("S", "gone", "{}"));
@@ -139,7 +143,7 @@ TEST(SandboxIpcRouter, AnActorMayRequestFromTheRouterThread)
 
     class Relay final : public IIPCCallBack {
     public:
-        explicit Relay(IpcRouter& r) : router(r) {}
+        explicit Relay(IpcRouter& r) : router(r) { }
         int32_t IPCHandle(const char*, void*, void*) override
         {
             answered = router.Request("C", "S", "other", seconds(10), reply);

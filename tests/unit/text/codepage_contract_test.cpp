@@ -17,7 +17,8 @@ using orv::platform::WideToMultiByte;
 
 constexpr uint32_t kCodePages[] = {orv::platform::kCodePageAnsi, 936, 65001};
 
-TEST(CodePageContract, MeasuringCountsUpToAndIncludingTheFirstNul) {
+TEST(CodePageContract, MeasuringCountsUpToAndIncludingTheFirstNul)
+{
     for (uint32_t cp : kCodePages) {
         SCOPED_TRACE(cp);
         EXPECT_EQ(MultiByteToWide(cp, "", kNulTerminated, nullptr, 0).count, 1);
@@ -29,7 +30,8 @@ TEST(CodePageContract, MeasuringCountsUpToAndIncludingTheFirstNul) {
     }
 }
 
-TEST(CodePageContract, ExplicitLengthConvertsEmbeddedNulAndAddsNoTerminator) {
+TEST(CodePageContract, ExplicitLengthConvertsEmbeddedNulAndAddsNoTerminator)
+{
     char16_t out[8];
     std::fill(std::begin(out), std::end(out), u'#');
     const Conversion c = MultiByteToWide(936, "ab\0cd", 5, out, 8);
@@ -41,7 +43,8 @@ TEST(CodePageContract, ExplicitLengthConvertsEmbeddedNulAndAddsNoTerminator) {
     EXPECT_EQ(bytes[3], '#');
 }
 
-TEST(CodePageContract, InvalidArgumentsFailWithInvalidParameter) {
+TEST(CodePageContract, InvalidArgumentsFailWithInvalidParameter)
+{
     char16_t wide[4];
     char narrow[4];
     struct {
@@ -60,13 +63,18 @@ TEST(CodePageContract, InvalidArgumentsFailWithInvalidParameter) {
     }
 }
 
-TEST(CodePageContract, ShortBufferFailsAndHoldsWhatFits) {
+TEST(CodePageContract, ShortBufferFailsAndHoldsWhatFits)
+{
     char16_t wide[8];
     std::fill(std::begin(wide), std::end(wide), u'#');
-    const Conversion w = MultiByteToWide(936, "ab\xD6\xD0" "cdef", kNulTerminated, wide, 4);
+    const Conversion w = MultiByteToWide(936,
+                                         "ab\xD6\xD0"
+                                         "cdef",
+                                         kNulTerminated, wide, 4);
     EXPECT_EQ(w.count, 0);
     EXPECT_EQ(w.error, kErrorInsufficientBuffer);
-    EXPECT_EQ(std::u16string(wide, 5), u"ab\u4E2D" u"c#");
+    EXPECT_EQ(std::u16string(wide, 5), u"ab\u4E2D"
+                                       u"c#");
 
     char narrow[8];
     std::fill(std::begin(narrow), std::end(narrow), '#');
@@ -76,7 +84,8 @@ TEST(CodePageContract, ShortBufferFailsAndHoldsWhatFits) {
     EXPECT_EQ(std::string(narrow, 4), "a\xD6\xD0#") << "a character that does not fit whole is not written";
 }
 
-TEST(CodePageContract, SuccessReportsNoError) {
+TEST(CodePageContract, SuccessReportsNoError)
+{
     char16_t wide[4];
     const Conversion c = MultiByteToWide(936, "ab", kNulTerminated, wide, 4);
     EXPECT_EQ(c.count, 3);

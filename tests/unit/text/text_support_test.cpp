@@ -7,13 +7,15 @@
 
 namespace {
 
-TEST(CAnsiToWideBuffer, NullTextGivesNull) {
+TEST(CAnsiToWideBuffer, NullTextGivesNull)
+{
     const CAnsiToWideBuffer converted(nullptr);
     EXPECT_EQ(converted.Get(), nullptr);
     EXPECT_FALSE(converted.UsesHeap());
 }
 
-TEST(CAnsiToWideBuffer, InlineUpTo127BytesHeapFrom128) {
+TEST(CAnsiToWideBuffer, InlineUpTo127BytesHeapFrom128)
+{
     struct {
         size_t bytes;
         bool heap;
@@ -21,7 +23,8 @@ TEST(CAnsiToWideBuffer, InlineUpTo127BytesHeapFrom128) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         std::string text;
-        for (size_t i = 0; i < c.bytes; ++i) text += static_cast<char>('a' + i % 26);
+        for (size_t i = 0; i < c.bytes; ++i)
+            text += static_cast<char>('a' + i % 26);
         const CAnsiToWideBuffer converted(text.c_str());
         ASSERT_NE(converted.Get(), nullptr);
         EXPECT_EQ(converted.UsesHeap(), c.heap);
@@ -29,13 +32,16 @@ TEST(CAnsiToWideBuffer, InlineUpTo127BytesHeapFrom128) {
     }
 }
 
-TEST(CAnsiToWideBuffer, ConvertsInTheThreadAnsiCodePage) {
+TEST(CAnsiToWideBuffer, ConvertsInTheThreadAnsiCodePage)
+{
     // 127 bytes of GBK pairs and ASCII: still inline, and fewer wide characters than bytes.
     std::string text;
     std::u16string expected;
     for (int i = 0; i < 42; ++i) {
-        text += "\xD6\xD0" "a";
-        expected += u"\u4E2D" u"a";
+        text += "\xD6\xD0"
+                "a";
+        expected += u"\u4E2D"
+                    u"a";
     }
     text += "\x81";  // lone lead byte at the end
     expected += u"?";
@@ -45,15 +51,13 @@ TEST(CAnsiToWideBuffer, ConvertsInTheThreadAnsiCodePage) {
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(converted)), expected);
 }
 
-TEST(HresultFromWin32, MapsPositiveCodesIntoTheWin32Facility) {
+TEST(HresultFromWin32, MapsPositiveCodesIntoTheWin32Facility)
+{
     struct {
         uint32_t code;
         uint32_t hr;
     } const cases[] = {
-        {87, 0x80070057u},
-        {122, 0x8007007Au},
-        {0x12345, 0x80072345u},
-        {0, 0},
+        {87, 0x80070057u},          {122, 0x8007007Au}, {0x12345, 0x80072345u}, {0, 0},
         {0x80004005u, 0x80004005u},  // already an HRESULT
     };
     for (const auto& c : cases) {
@@ -62,7 +66,8 @@ TEST(HresultFromWin32, MapsPositiveCodesIntoTheWin32Facility) {
     }
 }
 
-TEST(EqualsNoCase, FoldsOnlyAsciiLetters) {
+TEST(EqualsNoCase, FoldsOnlyAsciiLetters)
+{
     struct {
         const char16_t* a;
         const char16_t* b;
@@ -76,7 +81,7 @@ TEST(EqualsNoCase, FoldsOnlyAsciiLetters) {
         {u"EngSerivcePointer", u"EngSerivcePointe", false},
         {u"\u00E9t\u00E9", u"\u00C9T\u00C9", false},  // accented capitals are not folded
         {u"\u00C9T\u00C9", u"\u00C9t\u00C9", true},
-        {u"[", u"{", false},                          // neighbours of the letter ranges
+        {u"[", u"{", false},  // neighbours of the letter ranges
         {u"@", u"`", false},
         {u"", u"", true},
     };
@@ -89,7 +94,8 @@ TEST(EqualsNoCase, FoldsOnlyAsciiLetters) {
 
 static_assert(sizeof(SharedText) == 2 * sizeof(void*), "SharedText is two pointers");
 
-TEST(SharedText, LayoutIsObjectPointerThenControlBlock) {
+TEST(SharedText, LayoutIsObjectPointerThenControlBlock)
+{
     SharedText text;
     SetSharedText(text, "abc");
     ASSERT_TRUE(text);
@@ -100,7 +106,8 @@ TEST(SharedText, LayoutIsObjectPointerThenControlBlock) {
     EXPECT_NE(words[1], words[0]);
 }
 
-TEST(SharedText, NullLeavesTheFieldAndTextReplacesIt) {
+TEST(SharedText, NullLeavesTheFieldAndTextReplacesIt)
+{
     SharedText field;
     SetSharedText(field, nullptr);
     EXPECT_FALSE(field);

@@ -8,7 +8,8 @@
 
 namespace {
 
-TEST(Toolchain, ThreadRunsOnItsOwnThread) {
+TEST(Toolchain, ThreadRunsOnItsOwnThread)
+{
     std::thread::id seen;
     std::thread worker([&seen] { seen = std::this_thread::get_id(); });
     worker.join();
@@ -16,7 +17,8 @@ TEST(Toolchain, ThreadRunsOnItsOwnThread) {
     EXPECT_NE(seen, std::this_thread::get_id());
 }
 
-TEST(Toolchain, MutexSerialisesIncrements) {
+TEST(Toolchain, MutexSerialisesIncrements)
+{
     constexpr int kThreads = 4;
     constexpr int kRounds = 20000;
     std::mutex mutex;
@@ -30,13 +32,15 @@ TEST(Toolchain, MutexSerialisesIncrements) {
             }
         });
     }
-    for (auto& worker : workers) worker.join();
+    for (auto& worker : workers)
+        worker.join();
     EXPECT_EQ(total, long{kThreads} * kRounds);
 }
 
 // Not a check: run only by the test "toolchain_exit_status", which expects this process to fail and so
 // proves that a failing test reaches CTest through the Wine wrapper.
-TEST(Toolchain, DISABLED_ExitStatusProbe) {
+TEST(Toolchain, DISABLED_ExitStatusProbe)
+{
     ADD_FAILURE() << "deliberate failure for the exit-status test";
 }
 

@@ -3,6 +3,6 @@
 
 namespace orv::fuzz {
 
-void KeepRestartDeletionsIn(const std::filesystem::path&) {}
+void KeepRestartDeletionsIn(const std::filesystem::path&) { }
 
 }  // namespace orv::fuzz

@@ -14,11 +14,10 @@ namespace {
 
 class Converter {
 public:
-    Converter(const char* to, const char* from) : _cd(iconv_open(to, from)) {}
+    Converter(const char* to, const char* from) : _cd(iconv_open(to, from)) { }
     ~Converter()
     {
-        if (valid())
-            iconv_close(_cd);
+        if (valid()) iconv_close(_cd);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -68,8 +67,7 @@ std::optional<char16_t> GbkReferenceDecode(uint8_t lead, uint8_t trail)
 {
     const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     const std::optional<std::string> units = Decoder().Convert(pair, 2);
-    if (!units || units->size() != 2)
-        return std::nullopt;
+    if (!units || units->size() != 2) return std::nullopt;
     return static_cast<char16_t>(static_cast<unsigned char>((*units)[0]) |
                                  static_cast<unsigned char>((*units)[1]) << 8);
 }

@@ -29,26 +29,29 @@ std::FILE* g_progress = nullptr;
 unsigned long g_killAt = 0;
 unsigned long g_seen = 0;
 
-const char* NameOf(FileOp op) {
+const char* NameOf(FileOp op)
+{
     switch (op) {
-    case FileOp::kOpen: return "open";
-    case FileOp::kWrite: return "write";
-    case FileOp::kFlush: return "flush";
-    case FileOp::kTruncate: return "truncate";
-    case FileOp::kRename: return "rename";
-    case FileOp::kDelete: return "delete";
+        case FileOp::kOpen: return "open";
+        case FileOp::kWrite: return "write";
+        case FileOp::kFlush: return "flush";
+        case FileOp::kTruncate: return "truncate";
+        case FileOp::kRename: return "rename";
+        case FileOp::kDelete: return "delete";
     }
     return "?";
 }
 
-void Record(const std::string& line) {
+void Record(const std::string& line)
+{
     std::fputs((line + "\n").c_str(), g_progress);
     std::fflush(g_progress);
 }
 
 // Nothing after this point runs: no destructor, no buffer flush, no exit handler, as when the process
 // is killed.
-uint32_t EndAtChosenPoint(FileOp op, const std::u16string&) {
+uint32_t EndAtChosenPoint(FileOp op, const std::u16string&)
+{
     if (++g_seen == g_killAt) {
         Record(std::string(crash::kKilledPrefix) + NameOf(op));
         std::_Exit(crash::kKilledExit);
@@ -58,7 +61,8 @@ uint32_t EndAtChosenPoint(FileOp op, const std::u16string&) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) return 2;
     const crash::Scenario* scenario = crash::FindScenario(argv[1]);
     char* end = nullptr;

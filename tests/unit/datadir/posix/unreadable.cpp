@@ -4,11 +4,13 @@
 
 namespace orv::test {
 
-UnreadableWhileHeld::UnreadableWhileHeld(const std::filesystem::path& path) : _path(path) {
+UnreadableWhileHeld::UnreadableWhileHeld(const std::filesystem::path& path) : _path(path)
+{
     _ok = chmod(path.c_str(), S_IWUSR) == 0;
 }
 
-UnreadableWhileHeld::~UnreadableWhileHeld() {
+UnreadableWhileHeld::~UnreadableWhileHeld()
+{
     if (_ok) chmod(_path.c_str(), S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
 }
 

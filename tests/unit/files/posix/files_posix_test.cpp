@@ -21,15 +21,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orv::platform::OsError;
 using orv::test::ReadFileBytes;
 using orv::test::ScheduledDeletions;
 using orv::test::TempDir;
 using orv::test::WriteFileBytes;
-using orv::platform::OsError;
 
-std::u16string Wide(const fs::path& path) { return path.u16string(); }
+std::u16string Wide(const fs::path& path)
+{
+    return path.u16string();
+}
 
-TEST(PosixAttributes, OwnerWriteBitIsTheReadOnlyAttribute) {
+TEST(PosixAttributes, OwnerWriteBitIsTheReadOnlyAttribute)
+{
     // Checked by the backend itself: as root the kernel would allow every one of these.
     TempDir dir;
     WriteFileBytes(dir.fs() / "ro", "x");
@@ -61,7 +65,8 @@ TEST(PosixAttributes, OwnerWriteBitIsTheReadOnlyAttribute) {
     chmod((dir.fs() / "locked").c_str(), 0755);
 }
 
-TEST(PosixAttributes, LinksAreRemovedNotFollowed) {
+TEST(PosixAttributes, LinksAreRemovedNotFollowed)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "target", "x");
     chmod((dir.fs() / "target").c_str(), 0444);
@@ -71,7 +76,8 @@ TEST(PosixAttributes, LinksAreRemovedNotFollowed) {
     EXPECT_EQ("x", ReadFileBytes(dir.fs() / "target"));
 }
 
-TEST(PendingDeletionList, FullPathsOneALine) {
+TEST(PendingDeletionList, FullPathsOneALine)
+{
     TempDir dir;
     ScheduledDeletions scheduled;
     fs::create_directory(dir.fs() / "d");
@@ -91,7 +97,8 @@ TEST(PendingDeletionList, FullPathsOneALine) {
               scheduled.Paths());
 }
 
-TEST(PendingDeletionList, UnwritableListFailsTheScheduling) {
+TEST(PendingDeletionList, UnwritableListFailsTheScheduling)
+{
     TempDir dir;
     WriteFileBytes(dir.fs() / "file", "x");
     const char* old = getenv("ORV_PENDING_DELETIONS");
@@ -111,15 +118,18 @@ TEST(PendingDeletionList, UnwritableListFailsTheScheduling) {
     }
 }
 
-int RunTool(const std::vector<std::string>& args) {
+int RunTool(const std::vector<std::string>& args)
+{
     std::string command = ORV_PENDING_DELETE_TOOL;
-    for (const std::string& arg : args) command += " '" + arg + "'";
+    for (const std::string& arg : args)
+        command += " '" + arg + "'";
     command += " >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(PendingDeleteTool, CarriesOutTheListAndTruncatesIt) {
+TEST(PendingDeleteTool, CarriesOutTheListAndTruncatesIt)
+{
     TempDir dir;
     ScheduledDeletions scheduled;
     WriteFileBytes(dir.fs() / "file.bk1", "x");
@@ -147,7 +157,8 @@ TEST(PendingDeleteTool, CarriesOutTheListAndTruncatesIt) {
     EXPECT_EQ(0, RunTool({"--help"}));
 }
 
-TEST(WriteBufferToFileFailure, PartialFileIsRemoved) {
+TEST(WriteBufferToFileFailure, PartialFileIsRemoved)
+{
     // A file-size limit makes the kernel refuse the write past it, after a partial write.
     TempDir dir;
     const fs::path path = dir.fs() / "big.dat";
@@ -172,7 +183,8 @@ TEST(WriteBufferToFileFailure, PartialFileIsRemoved) {
     EXPECT_TRUE(small) << "a write within the limit still succeeds";
 }
 
-TEST(WriteBufferToFileFailure, DeviceIsNotRemoved) {
+TEST(WriteBufferToFileFailure, DeviceIsNotRemoved)
+{
     struct stat st;
     if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/full";
     OsError error;

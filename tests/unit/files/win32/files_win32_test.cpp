@@ -14,15 +14,19 @@ using orv::test::ReadFileBytes;
 using orv::test::TempDir;
 using orv::test::WriteFileBytes;
 
-const wchar_t* W(const std::u16string& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+const wchar_t* W(const std::u16string& text)
+{
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
 
-TEST(WriteBufferToFileWin32, OpensWithoutSharingRestriction) {
+TEST(WriteBufferToFileWin32, OpensWithoutSharingRestriction)
+{
     TempDir dir;
     const std::u16string path = dir.wide(u"shared.dat");
     WriteFileBytes(dir.fs() / "shared.dat", "old contents");
     HANDLE other = CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, other) << GetLastError();
     EXPECT_TRUE(WriteBufferToFile(path, "new", 3)) << "another process may hold the file open meanwhile";
     CloseHandle(other);
@@ -30,7 +34,8 @@ TEST(WriteBufferToFileWin32, OpensWithoutSharingRestriction) {
 }
 
 // Wine reports no attributes for a device (error 87), so its presence is probed by opening it.
-bool DeviceOpens(const std::u16string& path) {
+bool DeviceOpens(const std::u16string& path)
+{
     HANDLE h = CreateFileW(W(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -38,7 +43,8 @@ bool DeviceOpens(const std::u16string& path) {
     return true;
 }
 
-TEST(WriteBufferToFileWin32, FailedWriteOnADeviceIsReportedAndTheDeviceKept) {
+TEST(WriteBufferToFileWin32, FailedWriteOnADeviceIsReportedAndTheDeviceKept)
+{
     // Wine maps Z: to the Unix root; /dev/full accepts the open and fails every write (ERROR_DISK_FULL).
     const std::u16string device = u"Z:\\dev\\full";
     if (!DeviceOpens(device)) GTEST_SKIP() << "no Z:\\dev\\full here";
@@ -48,7 +54,8 @@ TEST(WriteBufferToFileWin32, FailedWriteOnADeviceIsReportedAndTheDeviceKept) {
     EXPECT_TRUE(DeviceOpens(device)) << "a device is never removed";
 }
 
-TEST(DeleteOnRebootWin32, ClearsHiddenSystemAndReadOnly) {
+TEST(DeleteOnRebootWin32, ClearsHiddenSystemAndReadOnly)
+{
     TempDir dir;
     orv::test::ScheduledDeletions scheduled;
     const std::u16string path = dir.wide(u"attrs.dat");

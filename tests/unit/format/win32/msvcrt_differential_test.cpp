@@ -22,12 +22,30 @@ using orv::test::Args;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "wide text is UTF-16 on Windows");
 
-orv::FormatArg Arg(const wchar_t* s) { return orv::FormatArg(reinterpret_cast<const char16_t*>(s)); }
-orv::FormatArg Arg(const char* s) { return orv::FormatArg(s); }
-orv::FormatArg Arg(int v) { return orv::FormatArg(v); }
-orv::FormatArg Arg(unsigned v) { return orv::FormatArg(v); }
-orv::FormatArg Arg(long long v) { return orv::FormatArg(v); }
-orv::FormatArg Arg(unsigned long long v) { return orv::FormatArg(v); }
+orv::FormatArg Arg(const wchar_t* s)
+{
+    return orv::FormatArg(reinterpret_cast<const char16_t*>(s));
+}
+orv::FormatArg Arg(const char* s)
+{
+    return orv::FormatArg(s);
+}
+orv::FormatArg Arg(int v)
+{
+    return orv::FormatArg(v);
+}
+orv::FormatArg Arg(unsigned v)
+{
+    return orv::FormatArg(v);
+}
+orv::FormatArg Arg(long long v)
+{
+    return orv::FormatArg(v);
+}
+orv::FormatArg Arg(unsigned long long v)
+{
+    return orv::FormatArg(v);
+}
 
 struct Row {
     const wchar_t* format;
@@ -35,15 +53,17 @@ struct Row {
     std::function<int(wchar_t*, size_t)> reference;
 };
 
-template <typename... T>
-Row Make(const wchar_t* format, T... values) {
-    return Row{format, Args{Arg(values)...}, [=](wchar_t* out, size_t count) { return _snwprintf(out, count, format, values...); }};
+template <typename... T> Row Make(const wchar_t* format, T... values)
+{
+    return Row{format, Args{Arg(values)...},
+               [=](wchar_t* out, size_t count) { return _snwprintf(out, count, format, values...); }};
 }
 
 const wchar_t* const kNullWide = nullptr;
 const char* const kNullNarrow = nullptr;
 
-std::vector<Row> Rows() {
+std::vector<Row> Rows()
+{
     return {
         Make(L"%s add file %s reference  %d", L"Fn", L"C:\\x.dat", -5),
         Make(L"%s_%I64d.dat", L"proc", 1700000000LL),
@@ -65,8 +85,8 @@ std::vector<Row> Rows() {
         Make(L"%I64d|%+I64d|%020I64d|%I64i|%#I64X", LLONG_MIN, 5LL, -7LL, 7LL, 0xabcULL),
         Make(L"%*d|%-*d|%.*d|%*d", 4, 1, 4, 2, 3, 3, -4, 5),
         Make(L"%0*d|%.*d|%.*s", -4, 1, -1, 2, -1, L"abc"),
-        Make(L"%c|%3c|%-3c|%05c|%.0c|%lc|%wc|", int{L'x'}, int{L'y'}, int{L'z'}, int{L'a'}, int{L'c'}, int{L'l'},
-             int{L'w'}),
+        Make(L"%c|%3c|%-3c|%05c|%.0c|%lc|%wc|", int{L'x'}, int{L'y'}, int{L'z'}, int{L'a'}, int{L'c'},
+             int{L'l'}, int{L'w'}),
         Make(L"%c|", 0x4E2D),
         Make(L"%5s|%-5s|%05s|%010s", L"ab", L"ab", L"ab", L"ab"),
         Make(L"%.2s|%.0s|%5.1s|%06.2s|%-6.2s", L"abc", L"abc", L"abc", L"abc", L"abc"),
@@ -79,7 +99,8 @@ std::vector<Row> Rows() {
     };
 }
 
-std::string Show(const wchar_t* s, size_t n) {
+std::string Show(const wchar_t* s, size_t n)
+{
     std::string out;
     for (size_t i = 0; i < n; ++i) {
         if (s[i] >= 0x20 && s[i] < 0x7F) {
@@ -93,7 +114,8 @@ std::string Show(const wchar_t* s, size_t n) {
     return out;
 }
 
-TEST(FormatWideAgainstMsvcrt, SameTextResultAndBufferAtEveryCapacity) {
+TEST(FormatWideAgainstMsvcrt, SameTextResultAndBufferAtEveryCapacity)
+{
     for (const Row& row : Rows()) {
         SCOPED_TRACE(Show(row.format, wcslen(row.format)));
         wchar_t roomy[128];
@@ -105,7 +127,8 @@ TEST(FormatWideAgainstMsvcrt, SameTextResultAndBufferAtEveryCapacity) {
         });
         EXPECT_EQ(measured, static_cast<size_t>(length));
 
-        const size_t capacities[] = {128, static_cast<size_t>(length), static_cast<size_t>(length > 0 ? length - 1 : 0), 0};
+        const size_t capacities[] = {128, static_cast<size_t>(length),
+                                     static_cast<size_t>(length > 0 ? length - 1 : 0), 0};
         for (size_t capacity : capacities) {
             SCOPED_TRACE(capacity);
             wchar_t expected[130];

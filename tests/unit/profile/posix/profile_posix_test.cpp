@@ -22,32 +22,39 @@ namespace {
 using orv::platform::WriteIniString;
 
 // The file's sections before the one the writers change: large enough that writing it takes a while.
-std::string Padding() {
+std::string Padding()
+{
     std::string padding;
-    for (int i = 0; i < 4000; ++i) padding += "[c:\\data\\pad_" + std::to_string(i) + ".dat]\r\ncount=7\r\n";
+    for (int i = 0; i < 4000; ++i)
+        padding += "[c:\\data\\pad_" + std::to_string(i) + ".dat]\r\ncount=7\r\n";
     return padding;
 }
 
 // The count of [target] when `bytes` is exactly `padding` followed by that section; -1 otherwise.
-long WholeFileCount(const std::string& bytes, const std::string& padding) {
+long WholeFileCount(const std::string& bytes, const std::string& padding)
+{
     const std::string head = "[target]\r\ncount=";
     if (bytes.size() < padding.size() + head.size() + 3 || bytes.compare(0, padding.size(), padding) != 0 ||
-        bytes.compare(padding.size(), head.size(), head) != 0 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
+        bytes.compare(padding.size(), head.size(), head) != 0 ||
+        bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) {
         return -1;
     }
-    const std::string digits = bytes.substr(padding.size() + head.size(), bytes.size() - padding.size() - head.size() - 2);
+    const std::string digits =
+        bytes.substr(padding.size() + head.size(), bytes.size() - padding.size() - head.size() - 2);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
     return std::stol(digits);
 }
 
-void WriteCount(const std::u16string& file, long count) {
+void WriteCount(const std::u16string& file, long count)
+{
     const std::string digits = std::to_string(count);
     WriteIniString(file, u"target", u"count", std::u16string(digits.begin(), digits.end()).c_str());
 }
 
 // A writer that dies while the new contents are half written (the file-size limit stops it there with
 // SIGXFSZ) leaves the old file as it was.
-TEST(ProfilePosix, WriterDyingHalfwayLeavesOldFile) {
+TEST(ProfilePosix, WriterDyingHalfwayLeavesOldFile)
+{
     orv::test::TempDir dir;
     const auto native = dir.fs() / "unref_file.ini";
     const std::u16string file = dir.wide(u"unref_file.ini");
@@ -71,7 +78,8 @@ TEST(ProfilePosix, WriterDyingHalfwayLeavesOldFile) {
 
 // A writer killed at random moments leaves, every time, exactly the file of one completed write: the
 // count is the old one or a newer one, and nothing else changed.
-TEST(ProfilePosix, WriterKilledAtAnyMomentLeavesOldOrNewFile) {
+TEST(ProfilePosix, WriterKilledAtAnyMomentLeavesOldOrNewFile)
+{
     orv::test::TempDir dir;
     const auto native = dir.fs() / "unref_file.ini";
     const std::u16string file = dir.wide(u"unref_file.ini");
@@ -85,7 +93,8 @@ TEST(ProfilePosix, WriterKilledAtAnyMomentLeavesOldOrNewFile) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (long i = 1;; ++i) WriteCount(file, round * 1000000L + i);
+            for (long i = 1;; ++i)
+                WriteCount(file, round * 1000000L + i);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
         ASSERT_EQ(kill(child, SIGKILL), 0);
@@ -100,7 +109,8 @@ TEST(ProfilePosix, WriterKilledAtAnyMomentLeavesOldOrNewFile) {
     }
 }
 
-TEST(ProfilePosix, RewriteKeepsPermissionBits) {
+TEST(ProfilePosix, RewriteKeepsPermissionBits)
+{
     orv::test::TempDir dir;
     const auto native = dir.fs() / "t.ini";
     const std::u16string file = dir.wide(u"t.ini");
@@ -114,7 +124,8 @@ TEST(ProfilePosix, RewriteKeepsPermissionBits) {
 }
 
 // The mode bits decide for root as well, as they do for the other file-system functions.
-TEST(ProfilePosix, DirectoryWithoutWriteBitRefusesWrites) {
+TEST(ProfilePosix, DirectoryWithoutWriteBitRefusesWrites)
+{
     orv::test::TempDir dir;
     const auto sub = dir.fs() / "locked";
     ASSERT_TRUE(std::filesystem::create_directory(sub));

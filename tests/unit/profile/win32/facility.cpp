@@ -9,10 +9,14 @@
 #include "platform/win32/windows_include.h"
 #include "tests/common/temp_dir.h"
 
-bool RealProfileFunctions() { return true; }
+bool RealProfileFunctions()
+{
+    return true;
+}
 
 bool WriteAsPosixFacility(const std::u16string& file, const char16_t* section, const char16_t* key,
-                          const char16_t* value) {
+                          const char16_t* value)
+{
     const auto* wide = reinterpret_cast<const wchar_t*>(file.c_str());
     const std::filesystem::path path(wide);
     std::error_code error;

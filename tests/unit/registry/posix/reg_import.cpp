@@ -19,7 +19,8 @@ struct RegTextImport::State {
     std::string old;
 };
 
-RegTextImport::RegTextImport(const std::vector<std::string>& texts) : _state(new State) {
+RegTextImport::RegTextImport(const std::vector<std::string>& texts) : _state(new State)
+{
     const char* old = getenv("ORV_REGISTRY_FILE");
     _state->hadOld = old != nullptr;
     if (old != nullptr) _state->old = old;
@@ -29,7 +30,8 @@ RegTextImport::RegTextImport(const std::vector<std::string>& texts) : _state(new
     }
 }
 
-RegTextImport::~RegTextImport() {
+RegTextImport::~RegTextImport()
+{
     if (_state->hadOld) {
         setenv("ORV_REGISTRY_FILE", _state->old.c_str(), 1);
     } else {
@@ -37,7 +39,8 @@ RegTextImport::~RegTextImport() {
     }
 }
 
-void RegTextImport::Use(size_t index) {
+void RegTextImport::Use(size_t index)
+{
     ASSERT_LT(index, _state->files.size());
     setenv("ORV_REGISTRY_FILE", _state->files[index].c_str(), 1);
 }

@@ -17,7 +17,8 @@ struct RegTextImport::State {
     TempDir dir;
 };
 
-RegTextImport::RegTextImport(const std::vector<std::string>& texts) : _state(new State) {
+RegTextImport::RegTextImport(const std::vector<std::string>& texts) : _state(new State)
+{
     RemoveKey(kRegTextKey);
     std::wstring command = L"regedit.exe /S";
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -41,8 +42,11 @@ RegTextImport::RegTextImport(const std::vector<std::string>& texts) : _state(new
     EXPECT_EQ(0u, status) << "regedit /S exit status";
 }
 
-RegTextImport::~RegTextImport() { RemoveKey(kRegTextKey); }
+RegTextImport::~RegTextImport()
+{
+    RemoveKey(kRegTextKey);
+}
 
-void RegTextImport::Use(size_t /*index: every text is in the one registry*/) {}
+void RegTextImport::Use(size_t /*index: every text is in the one registry*/) { }
 
 }  // namespace orv::test

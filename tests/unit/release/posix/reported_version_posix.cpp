@@ -14,7 +14,8 @@ std::vector<std::pair<std::string, std::string>> ReadReportedVersion(const std::
         return {};
     }
     using VersionFn = const char* (*)();
-    const auto version = reinterpret_cast<VersionFn>(orv::platform::ModuleExport(handle, "OrvCollectInfoVersion"));
+    const auto version =
+        reinterpret_cast<VersionFn>(orv::platform::ModuleExport(handle, "OrvCollectInfoVersion"));
     if (version == nullptr) {
         ADD_FAILURE() << "the module does not export OrvCollectInfoVersion";
         return {};

@@ -18,10 +18,13 @@ std::string FourParts(DWORD high, DWORD low)
 
 std::string Utf8(const wchar_t* text, UINT length)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
     std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-    while (!out.empty() && out.back() == '\0') out.pop_back();
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
+    while (!out.empty() && out.back() == '\0')
+        out.pop_back();
     return out;
 }
 
@@ -56,7 +59,8 @@ std::vector<std::pair<std::string, std::string>> ReadReportedVersion(const std::
     }
     fields.emplace_back("file version", FourParts(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
     fields.emplace_back("product version", FourParts(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
-    fields.emplace_back("file type", fixed->dwFileType == VFT_DLL ? "DLL" : std::to_string(fixed->dwFileType));
+    fields.emplace_back("file type",
+                        fixed->dwFileType == VFT_DLL ? "DLL" : std::to_string(fixed->dwFileType));
 
     if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < 4) {
         ADD_FAILURE() << "no translation";

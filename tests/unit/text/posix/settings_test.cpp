@@ -15,7 +15,8 @@ namespace {
 // Sets (or, with nullopt, unsets) one variable and puts back what it was.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : _name(name) {
+    ScopedVariable(const char* name, const std::optional<std::string>& value) : _name(name)
+    {
         if (const char* old = getenv(name)) _old = old;
         if (value) {
             setenv(name, value->c_str(), 1);
@@ -23,7 +24,8 @@ public:
             unsetenv(name);
         }
     }
-    ~ScopedVariable() {
+    ~ScopedVariable()
+    {
         if (_old) {
             setenv(_name, _old->c_str(), 1);
         } else {
@@ -38,7 +40,8 @@ private:
     std::optional<std::string> _old;
 };
 
-TEST(PosixSettings, AnsiCodePageIsTheDecimalNumberElse936) {
+TEST(PosixSettings, AnsiCodePageIsTheDecimalNumberElse936)
+{
     const struct {
         std::optional<std::string> text;
         uint32_t expected;
@@ -60,18 +63,21 @@ TEST(PosixSettings, AnsiCodePageIsTheDecimalNumberElse936) {
     };
     for (const auto& c : cases) {
         const ScopedVariable set("ORV_ANSI_CODEPAGE", c.text);
-        EXPECT_EQ(orv::platform::AnsiCodePageSetting(), c.expected) << "[" << c.text.value_or("(unset)") << "]";
+        EXPECT_EQ(orv::platform::AnsiCodePageSetting(), c.expected)
+            << "[" << c.text.value_or("(unset)") << "]";
     }
 }
 
-TEST(PosixSettings, PathsAreTheVariableElseTheirDefault) {
+TEST(PosixSettings, PathsAreTheVariableElseTheirDefault)
+{
     const struct {
         const char* variable;
         const char* (*read)();
         const char* fallback;
     } settings[] = {
         {"ORV_REGISTRY_FILE", orv::platform::RegistryFileSetting, "/etc/orv/registry.reg"},
-        {"ORV_PENDING_DELETIONS", orv::platform::PendingDeletionListSetting, "/var/lib/orv/pending-deletions"},
+        {"ORV_PENDING_DELETIONS", orv::platform::PendingDeletionListSetting,
+         "/var/lib/orv/pending-deletions"},
     };
     for (const auto& s : settings) {
         {

@@ -6,13 +6,15 @@
 
 namespace {
 
-TEST(Toolchain, Win32BuildIs32Bit) {
+TEST(Toolchain, Win32BuildIs32Bit)
+{
     EXPECT_EQ(sizeof(void*), 4u);
     // The module casts char16_t text to wchar_t at every Win32 call.
     EXPECT_EQ(sizeof(wchar_t), sizeof(char16_t));
 }
 
-TEST(Toolchain, WineRunsWithCodePage936) {
+TEST(Toolchain, WineRunsWithCodePage936)
+{
     EXPECT_EQ(GetACP(), 936u) << "tests must run through cmake/wine-run.sh (LC_ALL=zh_CN.UTF-8)";
     EXPECT_EQ(GetOEMCP(), 936u);
 }
