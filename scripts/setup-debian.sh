@@ -3,8 +3,8 @@
 # Runs as root or through sudo. Idempotent: a second run does nothing but check.
 #   scripts/setup-debian.sh            everything both builds need
 #   scripts/setup-debian.sh --native   only what the native build needs (no cross compiler, Wine,
-#                                      i386 architecture, source packages, zh_CN locale or the fuzz
-#                                      preset's clang)
+#                                      i386 architecture, source packages, zh_CN locale, the fuzz
+#                                      preset's clang or clang-format)
 set -eu
 
 native_only=0
@@ -23,10 +23,12 @@ CROSS_PKGS="g++-mingw-w64-i686 wine wine32"
 # The fuzz preset: clang, libFuzzer and the sanitizer run-times (libclang-rt-dev), llvm-symbolizer for
 # readable reports (llvm).
 FUZZ_PKGS="clang libclang-rt-dev llvm"
-if [ "$native_only" -eq 1 ]; then CROSS_PKGS=""; FUZZ_PKGS=""; fi
+# The format check of the test command.
+CHECK_PKGS="clang-format"
+if [ "$native_only" -eq 1 ]; then CROSS_PKGS=""; FUZZ_PKGS=""; CHECK_PKGS=""; fi
 
 missing=""
-for p in $NATIVE_PKGS $CROSS_PKGS $FUZZ_PKGS; do
+for p in $NATIVE_PKGS $CROSS_PKGS $FUZZ_PKGS $CHECK_PKGS; do
     case "$p" in
         wine32) q="wine32:i386" ;;
         *) q="$p" ;;

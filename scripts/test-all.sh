@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs what the builds need, builds them and runs their tests.
 #
-#   scripts/test-all.sh           both builds and the short fuzz runs
+#   scripts/test-all.sh           the format check, both builds and the short fuzz runs
+#   scripts/test-all.sh format    the format check only (scripts/check-format.sh)
 #   scripts/test-all.sh posix     the native build only (preset posix-asan, in build/posix-asan)
 #   scripts/test-all.sh win32     the Windows build only (preset win32, in build/win32, tests under Wine)
 #   scripts/test-all.sh fuzz      the short fuzz runs only (preset fuzz, in build/fuzz)
@@ -16,17 +17,17 @@
 #   ORV_FUZZ_SECONDS=S  seconds of each fuzz target's run (default 45)
 #
 # Every selected step is always attempted; the exit status is 0 only if every selected build configured,
-# built and passed all its tests, and no fuzz target found anything.
+# built and passed all its tests, no fuzz target found anything, and every source agrees with .clang-format.
 set -uo pipefail
 
-usage() { sed -n '3,11p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '3,12p' "$0" | sed 's/^# \{0,1\}//'; }
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root" || exit 1
 
 case "${1:-all}" in
-    all)                builds=(posix win32 fuzz) ;;
-    posix|win32|fuzz)   builds=("$1") ;;
+    all)                       builds=(format posix win32 fuzz) ;;
+    format|posix|win32|fuzz)   builds=("$1") ;;
     -h|--help)    usage; exit 0 ;;
     *)            usage >&2; exit 2 ;;
 esac
@@ -119,9 +120,17 @@ run_fuzz() {
     result[fuzz]="passed (no finding in ${seconds}s per target)"
 }
 
+# run_format: every C++ source against .clang-format; records the outcome in result[format].
+run_format() {
+    banner "Format: every .cpp and .h against .clang-format (scripts/check-format.sh)"
+    if ! bash scripts/check-format.sh; then result[format]="FAILED (scripts/check-format.sh --fix)"; return 1; fi
+    result[format]="passed"
+}
+
 status=0
 for b in "${builds[@]}"; do
     case "$b" in
+        format) run_format || status=1 ;;
         posix) run_build "POSIX build (posix-asan: AddressSanitizer + UndefinedBehaviorSanitizer)" posix-asan || status=1 ;;
         win32) run_build "Windows build (win32: mingw-w64 i686, tests under Wine, code page 936)" win32 || status=1 ;;
         fuzz)  run_fuzz || status=1 ;;
@@ -130,7 +139,7 @@ done
 
 banner "Summary"
 for b in "${builds[@]}"; do
-    case "$b" in posix) p=posix-asan ;; win32) p=win32 ;; fuzz) p=fuzz ;; esac
+    case "$b" in format) p=format ;; posix) p=posix-asan ;; win32) p=win32 ;; fuzz) p=fuzz ;; esac
     printf '  %-11s %s\n' "$p" "${result[$p]:-not run}"
 done
 echo "  total time  $(since "$script_start")"
