@@ -304,8 +304,16 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
         if (inSection && classified.kind == LineKind::kCount && !countSeen) {
             countSeen = true;
             // The key keeps its spelling. Its text stays what readers see unless the plan gives a count;
-            // blanks after it make room for any count.
-            const size_t equals = classified.value ? reader.FirstEquals(line) : line.end;
+            // blanks after it make room for any count. Readers end a line at a NUL, so a count written
+            // after one would never be read: a key without a value keeps only what comes before it.
+            size_t equals = line.end;
+            if (classified.value) {
+                equals = reader.FirstEquals(line);
+            } else {
+                const size_t nul = text.find('\0', line.begin);
+                if (nul < line.end)
+                    equals = nul;
+            }
             out.append(text.substr(line.begin, equals - line.begin));
             if (current.count) {
                 out += '=';
