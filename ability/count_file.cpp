@@ -311,8 +311,7 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
                 equals = reader.FirstEquals(line);
             } else {
                 const size_t nul = text.find('\0', line.begin);
-                if (nul < line.end)
-                    equals = nul;
+                if (nul < line.end) equals = nul;
             }
             out.append(text.substr(line.begin, equals - line.begin));
             if (current.count) {
