@@ -5,54 +5,20 @@
 
 #include "ability/data_file_rules.h"
 #include "platform/codepage.h"
+#include "platform/profile_text.h"
 
 namespace orv::ability {
 namespace {
 
+using orv::platform::ini::EqualsNoCase;
+using orv::platform::ini::FoldAscii;
+using orv::platform::ini::Trim;
+using orv::platform::ini::TrimLeft;
+using orv::platform::ini::ViewToNul;
+
 constexpr char16_t kCountKey[] = u"count";
 // The module reads a count into 32 characters, terminator included.
 constexpr size_t kCountReadLimit = 31;
-
-bool IsBlank(char16_t c)
-{
-    return (c >= 0x09 && c <= 0x0d) || c == 0x1a || c == 0x20;
-}
-
-std::u16string_view TrimLeft(std::u16string_view s)
-{
-    size_t b = 0;
-    while (b < s.size() && IsBlank(s[b]))
-        ++b;
-    return s.substr(b);
-}
-
-std::u16string_view Trim(std::u16string_view s)
-{
-    s = TrimLeft(s);
-    size_t e = s.size();
-    while (e > 0 && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(0, e);
-}
-
-std::u16string_view ToNul(std::u16string_view s)
-{
-    return s.substr(0, std::min(s.find(u'\0'), s.size()));
-}
-
-char16_t FoldAscii(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    }
-    return true;
-}
 
 // One line of the text: its bytes, where its line break run ends, and its text as the profile functions
 // decode it.
@@ -153,7 +119,7 @@ ClassifiedLine Classify(std::u16string_view text)
         const size_t close = raw.rfind(u']');
         if (close != std::u16string_view::npos && close > 0) {
             line.kind = LineKind::kHeader;
-            line.name = ToNul(Trim(raw.substr(1, close - 1)));
+            line.name = ViewToNul(Trim(raw.substr(1, close - 1)));
             return line;
         }
     }
@@ -161,9 +127,9 @@ ClassifiedLine Classify(std::u16string_view text)
     const size_t eq = raw.find(u'=');
     if (eq != std::u16string_view::npos) {
         name = Trim(raw.substr(0, eq));
-        line.value = ToNul(TrimLeft(raw.substr(eq + 1)));
+        line.value = ViewToNul(TrimLeft(raw.substr(eq + 1)));
     }
-    if (EqualsNoCase(ToNul(name), kCountKey)) line.kind = LineKind::kCount;
+    if (EqualsNoCase(ViewToNul(name), kCountKey)) line.kind = LineKind::kCount;
     return line;
 }
 
@@ -213,7 +179,7 @@ std::u16string FoldedName(std::u16string_view name)
 
 std::u16string_view TrimmedName(std::u16string_view name)
 {
-    return Trim(ToNul(name));
+    return Trim(ViewToNul(name));
 }
 
 ScanSummary ScanCountFile(std::string_view text, uint32_t codePage,

@@ -7,9 +7,6 @@
 #include "platform/codepage.h"
 
 namespace orv::platform::ini {
-namespace {
-
-constexpr uint32_t kCodePageUtf8 = 65001;
 
 bool IsBlank(char16_t c)
 {
@@ -46,6 +43,15 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     }
     return true;
 }
+
+std::u16string_view ViewToNul(std::u16string_view s)
+{
+    return s.substr(0, std::min(s.find(u'\0'), s.size()));
+}
+
+namespace {
+
+constexpr uint32_t kCodePageUtf8 = 65001;
 
 uint32_t CopyRaw(std::u16string_view text, char16_t* out, uint32_t size)
 {
@@ -286,11 +292,6 @@ Encoding EncodingOfMark(std::string_view bytes)
     if (starts("\xFF\xFE")) return Encoding::kUtf16Le;
     if (starts("\xFE\xFF")) return Encoding::kUtf16Be;
     return Encoding::kAnsi;
-}
-
-std::u16string_view ViewToNul(std::u16string_view s)
-{
-    return s.substr(0, std::min(s.find(u'\0'), s.size()));
 }
 
 // A line of the text as Parse keeps it: a header (`name` only) or an entry, names and value already

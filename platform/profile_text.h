@@ -11,6 +11,15 @@
 
 namespace orv::platform::ini {
 
+// The profile functions' reading of names and values: blanks are tab to CR, ^Z and space; names compare
+// with only the ASCII letters folded; a name or value ends at a NUL.
+bool IsBlank(char16_t c);
+std::u16string_view TrimLeft(std::u16string_view s);
+std::u16string_view Trim(std::u16string_view s);
+char16_t FoldAscii(char16_t c);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+std::u16string_view ViewToNul(std::u16string_view s);
+
 // A line of a section: `name=value`, or a line without "=" (a comment, a bare word): no value.
 struct Entry {
     std::u16string name;

@@ -95,15 +95,15 @@ Rig& TheRig()
     return *rig;
 }
 
-// The floor's count file: `spec`'s sections, written at its middle count.
+// The floor's count file: `shape`'s sections, written at its middle count.
 class FloorCounts {
 public:
-    bool Open(const orv::bench::CountFileSpec& spec)
+    bool Open(const orv::bench::CountFileShape& shape)
     {
         const std::filesystem::path path = TheRig().floorDir / "floor_counts.ini";
         orv::bench::MadeCountFile made;
         _file.Close();
-        if (!orv::bench::MakeCountFile(path, spec, &made)) return false;
+        if (!orv::bench::MakeCountFile(path, shape, &made)) return false;
         _field = made.middleField;
         bytes = made.bytes;
         return _file.Open(path);
@@ -158,10 +158,10 @@ void BM_SendInfo(benchmark::State& state)
 {
     Rig& rig = TheRig();
     FloorCounts floorCounts;
-    orv::bench::CountFileSpec spec;
-    spec.sections = 1;
-    spec.prefix = "c:\\floor\\section_";
-    if (!rig.ok || !floorCounts.Open(spec)) {
+    orv::bench::CountFileShape shape;
+    shape.sections = 1;
+    shape.prefix = "c:\\floor\\section_";
+    if (!rig.ok || !floorCounts.Open(shape)) {
         Fail(state, "the ability could not be started");
         return;
     }
@@ -217,10 +217,10 @@ void BM_Completion(benchmark::State& state)
     }
     const std::u16string path = EnsureSections(rig, state.range(0));
     FloorCounts floorCounts;
-    orv::bench::CountFileSpec spec;
-    spec.sections = rig.sections;
-    spec.prefix = WideToGbk(orv::ability::RefCountSectionOf(rig.dataDir + u"\\bench_"));
-    if (path.empty() || !floorCounts.Open(spec)) {
+    orv::bench::CountFileShape shape;
+    shape.sections = rig.sections;
+    shape.prefix = WideToGbk(orv::ability::RefCountSectionOf(rig.dataDir + u"\\bench_"));
+    if (path.empty() || !floorCounts.Open(shape)) {
         Fail(state, "cannot prepare the count files");
         return;
     }

@@ -13,7 +13,7 @@ enum class CountFileForm {
     kProfile,  // "count=N" as the profile functions write it: the first load compacts it
 };
 
-struct CountFileSpec {
+struct CountFileShape {
     int64_t sections = 0;
     CountFileForm form = CountFileForm::kStore;
     int32_t count = 1000000000;  // every section's count: high enough never to reach 0 in a run
@@ -28,11 +28,11 @@ struct MadeCountFile {
     uint64_t middleField = 0;  // where its count's value starts
 };
 
-// The name of section `index` of `spec`.
-std::string SectionName(const CountFileSpec& spec, int64_t index);
+// The name of section `index` of `shape`.
+std::string SectionName(const CountFileShape& shape, int64_t index);
 
 // Writes the file `path`; false when it cannot be written.
-bool MakeCountFile(const std::filesystem::path& path, const CountFileSpec& spec,
+bool MakeCountFile(const std::filesystem::path& path, const CountFileShape& shape,
                    MadeCountFile* made = nullptr);
 
 }  // namespace orv::bench

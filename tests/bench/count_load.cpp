@@ -38,23 +38,23 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    orv::bench::CountFileSpec spec;
-    spec.sections = 3200000;
-    spec.form = orv::bench::CountFileForm::kProfile;
-    spec.count = 1;
+    orv::bench::CountFileShape shape;
+    shape.sections = 3200000;
+    shape.form = orv::bench::CountFileForm::kProfile;
+    shape.count = 1;
     // 18 characters: with "[]", "count=1" and two line breaks, 31 bytes a section.
-    spec.prefix = "d:\\data\\r_";
-    spec.digits = 8;
+    shape.prefix = "d:\\data\\r_";
+    shape.digits = 8;
     std::filesystem::path dir = std::filesystem::temp_directory_path();
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sections" && i + 1 < argc) {
-            spec.sections = std::atoll(argv[++i]);
+            shape.sections = std::atoll(argv[++i]);
         } else if (arg == "--form" && i + 1 < argc) {
             const std::string form = argv[++i];
             if (form != "profile" && form != "store") return Usage();
-            spec.form =
+            shape.form =
                 form == "store" ? orv::bench::CountFileForm::kStore : orv::bench::CountFileForm::kProfile;
         } else if (arg == "--dir" && i + 1 < argc) {
             dir = std::filesystem::u8path(argv[++i]);
@@ -64,10 +64,10 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    if (spec.sections < 1 || spec.sections > 99999999) return Usage();
+    if (shape.sections < 1 || shape.sections > 99999999) return Usage();
 
-    const std::filesystem::path path = dir / ("orv_count_load_" + std::to_string(spec.sections) + ".ini");
-    if (!orv::bench::MakeCountFile(path, spec)) {
+    const std::filesystem::path path = dir / ("orv_count_load_" + std::to_string(shape.sections) + ".ini");
+    if (!orv::bench::MakeCountFile(path, shape)) {
         std::fprintf(stderr, "bench_count_load: cannot write %s\n", path.u8string().c_str());
         return 1;
     }
@@ -86,7 +86,7 @@ int main(int argc, char** argv)
         loaded ? store->figures() : orv::ability::CountStore::Figures{};
     // A first count read after the load, to show that it is served from memory.
     const auto readStart = std::chrono::steady_clock::now();
-    const std::string probe = orv::bench::SectionName(spec, spec.sections / 2);
+    const std::string probe = orv::bench::SectionName(shape, shape.sections / 2);
     const std::optional<int32_t> count =
         loaded ? store->Count(std::u16string(probe.begin(), probe.end())) : std::nullopt;
     const double readSeconds =
@@ -95,8 +95,8 @@ int main(int argc, char** argv)
 
     std::printf("count file          %s\n", path.u8string().c_str());
     std::printf("form                %s\n",
-                spec.form == orv::bench::CountFileForm::kStore ? "store" : "profile");
-    std::printf("sections            %lld\n", static_cast<long long>(spec.sections));
+                shape.form == orv::bench::CountFileForm::kStore ? "store" : "profile");
+    std::printf("sections            %lld\n", static_cast<long long>(shape.sections));
     std::printf("file size           %.1f MB (%.1f MB after the load)\n", Megabytes(fileBytes),
                 Megabytes(figures.fileBytes));
     std::printf("load                %s in %.2f s (%llu compactions)\n", loaded ? "done" : "FAILED", seconds,
@@ -112,5 +112,5 @@ int main(int argc, char** argv)
     std::printf("one count read      %s in %.1f us\n", count ? std::to_string(*count).c_str() : "missing",
                 readSeconds * 1e6);
     if (!keep) std::filesystem::remove(path, ec);
-    return loaded && count.has_value() && figures.liveSections == spec.sections ? 0 : 1;
+    return loaded && count.has_value() && figures.liveSections == shape.sections ? 0 : 1;
 }

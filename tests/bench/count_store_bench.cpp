@@ -25,7 +25,7 @@
 namespace {
 
 using orv::ability::CountStore;
-using orv::bench::CountFileSpec;
+using orv::bench::CountFileShape;
 using orv::bench::Fail;
 using orv::bench::Paired;
 
@@ -49,7 +49,7 @@ public:
     // The directory is made first, so that it is removed after the rig let go of its files.
     Rig() { Dir(); }
 
-    bool Prepare(benchmark::State& state, const CountFileSpec& spec)
+    bool Prepare(benchmark::State& state, const CountFileShape& shape)
     {
         store.reset();
         floorFile.Close();
@@ -57,7 +57,7 @@ public:
         const std::filesystem::path path = Dir().fs() / name;
         const std::filesystem::path floorPath = Dir().fs() / "floor.ini";
         orv::bench::MadeCountFile made;
-        if (!orv::bench::MakeCountFile(path, spec, &made) || !orv::bench::MakeCountFile(floorPath, spec)) {
+        if (!orv::bench::MakeCountFile(path, shape, &made) || !orv::bench::MakeCountFile(floorPath, shape)) {
             Fail(state, "cannot write the count files");
             return false;
         }
@@ -105,12 +105,12 @@ Rig& TheRig()
     return rig;
 }
 
-CountFileSpec Spec(int64_t sections)
+CountFileShape Shape(int64_t sections)
 {
-    CountFileSpec spec;
-    spec.sections = sections;
-    spec.prefix = std::string(kDataDir) + "bench_";
-    return spec;
+    CountFileShape shape;
+    shape.sections = sections;
+    shape.prefix = std::string(kDataDir) + "bench_";
+    return shape;
 }
 
 void Finish(benchmark::State& state, Paired& paired, Rig& rig)
@@ -122,7 +122,7 @@ void Finish(benchmark::State& state, Paired& paired, Rig& rig)
 void BM_Announce(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0)))) return;
+    if (!rig.Prepare(state, Shape(state.range(0)))) return;
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
@@ -143,9 +143,9 @@ void BM_Announce(benchmark::State& state)
 void BM_Decrement(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0)))) return;
+    if (!rig.Prepare(state, Shape(state.range(0)))) return;
     Paired paired(state);
-    int32_t count = Spec(0).count;
+    int32_t count = Shape(0).count;
     for (auto _ : state) {
         --count;
         if (!paired.Pair(
@@ -161,7 +161,7 @@ void BM_Decrement(benchmark::State& state)
 void BM_Removal(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0)))) return;
+    if (!rig.Prepare(state, Shape(state.range(0)))) return;
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
@@ -181,7 +181,7 @@ void BM_Removal(benchmark::State& state)
 void BM_Remove(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0)))) return;
+    if (!rig.Prepare(state, Shape(state.range(0)))) return;
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
@@ -202,7 +202,7 @@ void BM_Remove(benchmark::State& state)
 void BM_RecordLife(benchmark::State& state)
 {
     Rig& rig = TheRig();
-    if (!rig.Prepare(state, Spec(state.range(0)))) return;
+    if (!rig.Prepare(state, Shape(state.range(0)))) return;
     const uint64_t compactionsBefore = rig.store->figures().compactions;
     Paired paired(state);
     const auto floor = [&] { return rig.Floor(); };
@@ -235,16 +235,16 @@ void BM_Compaction(benchmark::State& state)
     Rig& rig = TheRig();
     Paired paired(state);
     for (auto _ : state) {
-        CountFileSpec spec = Spec(state.range(0));
-        CountFileSpec live = spec;
+        CountFileShape shape = Shape(state.range(0));
+        CountFileShape live = shape;
         orv::bench::MadeCountFile made;
         // The live sections' size first, for the blanks to match it.
         if (!orv::bench::MakeCountFile(Dir().fs() / "measure.ini", live, &made)) {
             Fail(state, "cannot write the count file");
             break;
         }
-        spec.blankBytes = std::max<uint64_t>(made.bytes, 64 * 1024);
-        if (!rig.Prepare(state, spec)) break;
+        shape.blankBytes = std::max<uint64_t>(made.bytes, 64 * 1024);
+        if (!rig.Prepare(state, shape)) break;
         const uint64_t before = rig.store->figures().compactions;
         if (!paired.Pair(
                 "Remove with a compaction", [&] { return rig.store->Remove(rig.middle); },
