@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orv::test {
@@ -51,6 +52,23 @@ struct Planted {
     std::string text;  // kFile: the contents; kLink, kHardLink: the target
     bool readOnly = false;
 };
+
+inline Planted PlantedDir(std::string path, bool readOnly = false)
+{
+    return {Planted::Kind::kDirectory, std::move(path), {}, readOnly};
+}
+inline Planted PlantedFile(std::string path, std::string text, bool readOnly = false)
+{
+    return {Planted::Kind::kFile, std::move(path), std::move(text), readOnly};
+}
+inline Planted PlantedLink(std::string path, std::string target)
+{
+    return {Planted::Kind::kLink, std::move(path), std::move(target), false};
+}
+inline Planted PlantedHardLink(std::string path, std::string target)
+{
+    return {Planted::Kind::kHardLink, std::move(path), std::move(target), false};
+}
 
 // Lays out `entries` in order below `root`, read-only ones made so at the end. POSIX: directly. Windows
 // under Wine: through a POSIX shell, since Wine 8 makes no symbolic link (CreateSymbolicLinkW returns

@@ -39,18 +39,10 @@ constexpr bool kWindows = false;
 constexpr const char* kData = "RVEng/CollectInfo/data";
 const std::u16string kDataText = u"\\RVEng\\CollectInfo\\data";
 
-Planted Dir(std::string path, bool readOnly = false)
-{
-    return {Planted::Kind::kDirectory, std::move(path), {}, readOnly};
-}
-Planted File(std::string path, std::string text, bool readOnly = false)
-{
-    return {Planted::Kind::kFile, std::move(path), std::move(text), readOnly};
-}
-Planted Link(std::string path, std::string target)
-{
-    return {Planted::Kind::kLink, std::move(path), std::move(target), false};
-}
+using orv::test::PlantedDir;
+using orv::test::PlantedFile;
+using orv::test::PlantedLink;
+
 std::string InData(const std::string& name)
 {
     return std::string(kData) + "/" + name;
@@ -65,15 +57,15 @@ std::u16string D(const std::u16string& rest)
 std::vector<Planted> BaseTree()
 {
     return {
-        File(InData("x.dat"), "x"),
-        File("outside/target.txt", "target"),
-        File("outside/ro.txt", "read-only", true),
-        File("outside/dir/inner.txt", "inner"),
-        File("outside/ro/r.txt", "in a read-only directory"),
-        Dir("outside/ro", true),
-        Dir("outside/deep/a"),
-        File("outside/deep/victim.dat", "victim"),
-        File("outside/announced.json", "announced"),
+        PlantedFile(InData("x.dat"), "x"),
+        PlantedFile("outside/target.txt", "target"),
+        PlantedFile("outside/ro.txt", "read-only", true),
+        PlantedFile("outside/dir/inner.txt", "inner"),
+        PlantedFile("outside/ro/r.txt", "in a read-only directory"),
+        PlantedDir("outside/ro", true),
+        PlantedDir("outside/deep/a"),
+        PlantedFile("outside/deep/victim.dat", "victim"),
+        PlantedFile("outside/announced.json", "announced"),
     };
 }
 
@@ -135,7 +127,7 @@ std::vector<Row> Rows()
     return {
         // On POSIX another directory; Wine has it as one too when it is really there.
         {"OtherCaseIsAnotherDirectory",
-         {File("rveng/collectinfo/data/victim.dat", "victim", true)},
+         {PlantedFile("rveng/collectinfo/data/victim.dat", "victim", true)},
          {},
          {},
          otherCase + u"victim.dat",
@@ -153,7 +145,8 @@ std::vector<Row> Rows()
         // The section is the announced file's (sections fold ASCII case), the file is not. The announced
         // file stays as well, its count spent: which of the two the sessions read cannot be told.
         {"OtherCaseOfAnAnnouncedFile",
-         {File(InData("victim.dat"), "inside"), File("rveng/collectinfo/data/victim.dat", "victim")},
+         {PlantedFile(InData("victim.dat"), "inside"),
+          PlantedFile("rveng/collectinfo/data/victim.dat", "victim")},
          D(u"victim.dat"),
          {},
          otherCase + u"victim.dat",
@@ -162,7 +155,7 @@ std::vector<Row> Rows()
          std::nullopt},
 
         {"ThroughALinkToADirectoryOutside",
-         {Link(InData("sub"), "outside/dir")},
+         {PlantedLink(InData("sub"), "outside/dir")},
          {},
          {},
          D(u"sub\\inner.txt"),
@@ -170,7 +163,7 @@ std::vector<Row> Rows()
          Kept({{D(u"sub\\inner.txt"), u"-1"}}),
          std::nullopt},
         {"LinkToADirectoryOutside",
-         {Link(InData("sub"), "outside/dir")},
+         {PlantedLink(InData("sub"), "outside/dir")},
          {},
          {},
          D(u"sub"),
@@ -178,7 +171,7 @@ std::vector<Row> Rows()
          Deleted({{D(u"sub"), u"-1"}}, {InData("sub")}),
          Kept({{D(u"sub"), u"-1"}})},
         {"LinkToAFileOutside",
-         {Link(InData("f.lnk"), "outside/target.txt")},
+         {PlantedLink(InData("f.lnk"), "outside/target.txt")},
          {},
          {},
          D(u"f.lnk"),
@@ -186,7 +179,7 @@ std::vector<Row> Rows()
          Deleted({{D(u"f.lnk"), u"-1"}}, {InData("f.lnk")}),
          Kept({{D(u"f.lnk"), u"-1"}})},
         {"LinkToAReadOnlyFileOutside",
-         {Link(InData("ro.lnk"), "outside/ro.txt")},
+         {PlantedLink(InData("ro.lnk"), "outside/ro.txt")},
          {},
          {},
          D(u"ro.lnk"),
@@ -194,7 +187,7 @@ std::vector<Row> Rows()
          Deleted({{D(u"ro.lnk"), u"-1"}}, {InData("ro.lnk")}),
          Kept({{D(u"ro.lnk"), u"-1"}})},
         {"LinkToAReadOnlyDirectoryOutside",
-         {Link(InData("rodir"), "outside/ro")},
+         {PlantedLink(InData("rodir"), "outside/ro")},
          {},
          {},
          D(u"rodir"),
@@ -202,7 +195,7 @@ std::vector<Row> Rows()
          Deleted({{D(u"rodir"), u"-1"}}, {InData("rodir")}),
          Kept({{D(u"rodir"), u"-1"}})},
         {"ThroughALinkToAReadOnlyDirectoryOutside",
-         {Link(InData("rodir"), "outside/ro")},
+         {PlantedLink(InData("rodir"), "outside/ro")},
          {},
          {},
          D(u"rodir\\r.txt"),
@@ -212,7 +205,7 @@ std::vector<Row> Rows()
 
         // Only the data directory's direct entries are its own files: a path through a link back is not.
         {"ThroughALinkBackIntoTheDataDirectory",
-         {Link(InData("back"), kData)},
+         {PlantedLink(InData("back"), kData)},
          {},
          {},
          D(u"back\\x.dat"),
@@ -220,7 +213,7 @@ std::vector<Row> Rows()
          Kept({{D(u"back\\x.dat"), u"-1"}}),
          std::nullopt},
         {"LinkBackIntoTheDataDirectory",
-         {Link(InData("back"), kData)},
+         {PlantedLink(InData("back"), kData)},
          {},
          {},
          D(u"back"),
@@ -230,7 +223,7 @@ std::vector<Row> Rows()
         // POSIX would step up from where the link leads (outside), Windows within the text (the data
         // directory's victim.dat): refused before either.
         {"DotDotThroughALink",
-         {Link(InData("up"), "outside/deep/a"), File(InData("victim.dat"), "inside")},
+         {PlantedLink(InData("up"), "outside/deep/a"), PlantedFile(InData("victim.dat"), "inside")},
          {},
          {},
          D(u"up\\..\\victim.dat"),
@@ -276,7 +269,7 @@ std::vector<Row> LinkBackRows()
     const std::u16string x = D(u"x.dat");
     return {
         {"ThroughALinkBackToAnAnnouncedFile",
-         {Link(InData("back"), kData)},
+         {PlantedLink(InData("back"), kData)},
          x,
          {},
          D(u"back\\x.dat"),

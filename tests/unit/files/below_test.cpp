@@ -35,22 +35,11 @@ constexpr bool kWindows = false;
 constexpr const char* kData = "install/RVEng/CollectInfo/data";
 const std::u16string kDataText = u"install\\RVEng\\CollectInfo\\data";
 
-Planted Dir(std::string path, bool readOnly = false)
-{
-    return {Planted::Kind::kDirectory, std::move(path), {}, readOnly};
-}
-Planted File(std::string path, std::string text, bool readOnly = false)
-{
-    return {Planted::Kind::kFile, std::move(path), std::move(text), readOnly};
-}
-Planted Link(std::string path, std::string target)
-{
-    return {Planted::Kind::kLink, std::move(path), std::move(target), false};
-}
-Planted HardLink(std::string path, std::string target)
-{
-    return {Planted::Kind::kHardLink, std::move(path), std::move(target), false};
-}
+using orv::test::PlantedDir;
+using orv::test::PlantedFile;
+using orv::test::PlantedHardLink;
+using orv::test::PlantedLink;
+
 std::string InData(const std::string& name)
 {
     return std::string(kData) + "/" + name;
@@ -60,15 +49,15 @@ std::string InData(const std::string& name)
 std::vector<Planted> BaseTree()
 {
     return {
-        File(InData("x.dat"), "x"),
-        File("outside/target.txt", "target"),
-        File("outside/ro.txt", "read-only", true),
-        File("outside/shared.txt", "shared", true),
-        File("outside/dir/inner.txt", "inner"),
-        File("outside/ro/r.txt", "in a read-only directory"),
-        Dir("outside/ro", true),
-        Dir("outside/deep/a"),
-        File("outside/deep/victim.dat", "victim"),
+        PlantedFile(InData("x.dat"), "x"),
+        PlantedFile("outside/target.txt", "target"),
+        PlantedFile("outside/ro.txt", "read-only", true),
+        PlantedFile("outside/shared.txt", "shared", true),
+        PlantedFile("outside/dir/inner.txt", "inner"),
+        PlantedFile("outside/ro/r.txt", "in a read-only directory"),
+        PlantedDir("outside/ro", true),
+        PlantedDir("outside/deep/a"),
+        PlantedFile("outside/deep/victim.dat", "victim"),
     };
 }
 
@@ -122,68 +111,76 @@ std::vector<Row> Rows()
     return {
         {"FileOfTheDataDirectory", {}, D(u"x.dat"), removedX, std::nullopt},
         {"ReadOnlyFileIsMovedAside",
-         {File(InData("ro.dat"), "ro", true)},
+         {PlantedFile(InData("ro.dat"), "ro", true)},
          D(u"ro.dat"),
          MovedAside("ro.dat"),
          std::nullopt},
         {"MissingFile", {}, D(u"none.dat"), Done(), std::nullopt},
         {"DirectoryWithContentsStaysAndIsScheduled",
-         {File(InData("full/inner.dat"), "inner")},
+         {PlantedFile(InData("full/inner.dat"), "inner")},
          D(u"full"),
          {DeleteBelowOutcome::Done, {}, {}, false, {InData("full")}},
          std::nullopt},
 
         // Under Wine a second directory spelled in other case is really there and is another directory.
         {"OtherCaseIsAnotherDirectory",
-         {File("install/rveng/collectinfo/data/victim.dat", "victim", true)},
+         {PlantedFile("install/rveng/collectinfo/data/victim.dat", "victim", true)},
          u"install\\rveng\\collectinfo\\data\\victim.dat",
          kRefused,
          std::nullopt},
         {"OtherCaseOfTheDataDirectory", {}, u"install\\rveng\\collectinfo\\data\\x.dat", kRefused, removedX},
 
         {"ThroughALinkToADirectoryOutside",
-         {Link(InData("sub"), "outside/dir")},
+         {PlantedLink(InData("sub"), "outside/dir")},
          D(u"sub\\inner.txt"),
          kRefused,
          std::nullopt},
-        {"LinkToADirectoryOutside", {Link(InData("sub"), "outside/dir")}, D(u"sub"), Done({"sub"}), kRefused},
+        {"LinkToADirectoryOutside",
+         {PlantedLink(InData("sub"), "outside/dir")},
+         D(u"sub"),
+         Done({"sub"}),
+         kRefused},
         {"LinkToAFileOutside",
-         {Link(InData("f.lnk"), "outside/target.txt")},
+         {PlantedLink(InData("f.lnk"), "outside/target.txt")},
          D(u"f.lnk"),
          Done({"f.lnk"}),
          kRefused},
         {"LinkToAReadOnlyFileOutside",
-         {Link(InData("ro.lnk"), "outside/ro.txt")},
+         {PlantedLink(InData("ro.lnk"), "outside/ro.txt")},
          D(u"ro.lnk"),
          Done({"ro.lnk"}),
          kRefused},
         {"LinkToAReadOnlyDirectoryOutside",
-         {Link(InData("rodir"), "outside/ro")},
+         {PlantedLink(InData("rodir"), "outside/ro")},
          D(u"rodir"),
          Done({"rodir"}),
          kRefused},
         {"ThroughALinkToAReadOnlyDirectoryOutside",
-         {Link(InData("rodir"), "outside/ro")},
+         {PlantedLink(InData("rodir"), "outside/ro")},
          D(u"rodir\\r.txt"),
          kRefused,
          std::nullopt},
 
         {"ThroughALinkBackIntoTheDataDirectory",
-         {Link(InData("back"), kData)},
+         {PlantedLink(InData("back"), kData)},
          D(u"back\\x.dat"),
          removedX,
          std::nullopt},
         // Scheduled under its real location, not through the link.
         {"ReadOnlyFileThroughALinkBack",
-         {Link(InData("back"), kData), File(InData("ro.dat"), "ro", true)},
+         {PlantedLink(InData("back"), kData), PlantedFile(InData("ro.dat"), "ro", true)},
          D(u"back\\ro.dat"),
          MovedAside("ro.dat"),
          std::nullopt},
-        {"LinkBackIntoTheDataDirectory", {Link(InData("back"), kData)}, D(u"back"), Done({"back"}), kRefused},
+        {"LinkBackIntoTheDataDirectory",
+         {PlantedLink(InData("back"), kData)},
+         D(u"back"),
+         Done({"back"}),
+         kRefused},
 
         // POSIX steps up from where the link leads; Windows applies ".." to the text first.
         {"DotDotThroughALink",
-         {Link(InData("up"), "outside/deep/a"), File(InData("victim.dat"), "inside")},
+         {PlantedLink(InData("up"), "outside/deep/a"), PlantedFile(InData("victim.dat"), "inside")},
          D(u"up\\..\\victim.dat"),
          kRefused,
          Done({"victim.dat"})},
@@ -192,7 +189,7 @@ std::vector<Row> Rows()
         {"ForwardSlashes", {}, u"install/RVEng/CollectInfo/data/x.dat", removedX, std::nullopt},
         // Moved aside, but its mode is shared with the name outside and stays.
         {"HardLinkToAReadOnlyFileOutside",
-         {HardLink(InData("hard.dat"), "outside/shared.txt")},
+         {PlantedHardLink(InData("hard.dat"), "outside/shared.txt")},
          D(u"hard.dat"),
          MovedAside("hard.dat", false),
          std::nullopt},
