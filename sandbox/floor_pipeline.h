@@ -23,6 +23,15 @@ struct FloorResult {
 FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
                              int32_t sessions);
 
+// The same file work on the two threads the hosts call the module on: one creates, writes and closes each
+// file and flushes its first count (as the manager's delivery does), the other flushes the count of every
+// session's completion and deletes the file (as the IPC service's thread does), taking the records in the
+// order they were delivered. It tells how much of the module's distance from the one-thread floor is the
+// file system's answer to that pattern (creates beside deletions in one directory, flushes of two threads
+// on one file) rather than the module's own work. `dir` as above.
+FloorResult RunTwoThreadFloor(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
+                              int32_t sessions);
+
 // The pipeline's count file in its directory.
 constexpr char kFloorCountFile[] = "floor_counts.ini";
 

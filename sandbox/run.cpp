@@ -185,9 +185,12 @@ public:
         // The floor runs in the same tree before and after the module's run: on a disk whose load changes
         // from minute to minute, the two phases bracket it.
         const bool laidOut = LayOut();
-        if (laidOut)
+        if (laidOut) {
             _floorBefore =
                 RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+            _twoThreadBefore =
+                RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+        }
         if (!laidOut || !LoadModule() || !StartPluginClient() || !StartEngine()) {
             Stop();
             TearDown();
@@ -198,6 +201,8 @@ public:
         Stop();
         TearDown();
         Gather();
+        _twoThreadAfter =
+            RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         _floorAfter =
             RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         PrintSummary();
@@ -526,6 +531,23 @@ private:
             Problem("no log line of " + missing);
     }
 
+    // A floor's rate over both its phases (all their records over all their time), and the module's rate
+    // against it.
+    static void PrintFloor(const char* name, const char* against, const FloorResult& before,
+                           const FloorResult& after, double moduleRate)
+    {
+        if (!before.ok || !after.ok) {
+            std::printf("  %-20s not measured: %s\n", name, (before.ok ? after.error : before.error).c_str());
+            return;
+        }
+        const double floorRate =
+            static_cast<double>(before.records + after.records) / (before.seconds + after.seconds);
+        std::printf("  %-20s %.1f records per second  (before the run %.1f, after it %.1f)\n", name,
+                    floorRate, before.RecordsPerSecond(), after.RecordsPerSecond());
+        if (floorRate > 0 && moduleRate > 0)
+            std::printf("  %-20s %.2f of the %s's rate\n", against, moduleRate / floorRate, name);
+    }
+
     void PrintSummary() const
     {
         const auto line = [](const char* name, const std::string& value) {
@@ -558,30 +580,18 @@ private:
             line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) +
                                 ", 99th percentile " + FormatMicroseconds(Percentile(_files.latencies, 99)) +
                                 "  (delivery to deletion)");
-        if (!_floorBefore.ok || !_floorAfter.ok) {
-            line("floor pipeline",
-                 "not measured: " + (_floorBefore.ok ? _floorAfter.error : _floorBefore.error));
-        } else {
-            // Both phases together: all their records over all their time.
-            const double floorRate = static_cast<double>(_floorBefore.records + _floorAfter.records) /
-                                     (_floorBefore.seconds + _floorAfter.seconds);
-            char floor[200];
-            std::snprintf(floor, sizeof floor,
-                          "%.1f records per second  (before the run %.1f, after it %.1f)", floorRate,
-                          _floorBefore.RecordsPerSecond(), _floorAfter.RecordsPerSecond());
-            line("floor pipeline", floor);
-            std::snprintf(
-                floor, sizeof floor,
-                "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
-                "the file deleted",
-                _options.recordSize, _options.sessions + 1);
-            line("", floor);
-            if (floorRate > 0 && _elapsed > 0) {
-                std::snprintf(floor, sizeof floor, "%.2f of the floor pipeline's rate",
-                              static_cast<double>(_files.deleted) / _elapsed / floorRate);
-                line("against the floor", floor);
-            }
-        }
+        const double moduleRate = _elapsed > 0 ? static_cast<double>(_files.deleted) / _elapsed : 0.0;
+        PrintFloor("floor pipeline", "against the floor", _floorBefore, _floorAfter, moduleRate);
+        char what[200];
+        std::snprintf(
+            what, sizeof what,
+            "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
+            "the file deleted",
+            _options.recordSize, _options.sessions + 1);
+        line("", what);
+        PrintFloor("two-thread floor", "against it", _twoThreadBefore, _twoThreadAfter, moduleRate);
+        line("", "the same work, the file and its first count on one thread, the other counts and the "
+                 "deletion on another, as the hosts call the module");
         const auto items = _tgRBD.Items();
         line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
                            (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));
@@ -637,6 +647,8 @@ private:
     double _elapsed = 0;
     FloorResult _floorBefore;
     FloorResult _floorAfter;
+    FloorResult _twoThreadBefore;
+    FloorResult _twoThreadAfter;
 
     SampleManagerReportData _manager{};
     FileConsumer::Report _files;
