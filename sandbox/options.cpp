@@ -46,12 +46,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             name.resize(eq);
             inlineValue = true;
         }
-        if (name == "--help" || name == "-h" || name == "--keep") {
+        if (name == "--help" || name == "-h" || name == "--keep" || name == "--two-thread-floor") {
             if (inlineValue) {
                 error = name + " takes no value";
                 return false;
             }
-            (name == "--keep" ? out.keep : out.help) = true;
+            (name == "--keep"               ? out.keep
+             : name == "--two-thread-floor" ? out.twoThreadFloor
+                                            : out.help) = true;
             continue;
         }
         const NumberOption* number = nullptr;
@@ -96,6 +98,7 @@ std::vector<std::string> ToArguments(const Options& options)
         args.push_back(options.installDir);
     }
     if (options.keep) args.push_back("--keep");
+    if (options.twoThreadFloor) args.push_back("--two-thread-floor");
     return args;
 }
 
@@ -128,6 +131,9 @@ std::string UsageText()
            ")\n"
            "  --install-dir DIR    install tree to use (created if missing, kept); default: a temporary one\n"
            "  --keep               keep the temporary install tree\n"
+           "  --two-thread-floor   also measure the floor's file work split over two threads as the hosts\n"
+           "                       split it, before and after the run (its deletions slow the run's "
+           "creates)\n"
            "  --help               this text\n";
 }
 

@@ -14,6 +14,8 @@ struct Options {
     int32_t rate = 200;  // records per second; 0: as fast as possible
     std::string installDir;  // UTF-8; empty: a temporary directory
     bool keep = false;
+    // Also measure the two-thread floor (floor_pipeline.h), before and after the run.
+    bool twoThreadFloor = false;
     bool help = false;
 };
 

@@ -188,8 +188,9 @@ public:
         if (laidOut) {
             _floorBefore =
                 RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
-            _twoThreadBefore =
-                RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+            if (_options.twoThreadFloor)
+                _twoThreadBefore = RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize,
+                                                     _options.sessions);
         }
         if (!laidOut || !LoadModule() || !StartPluginClient() || !StartEngine()) {
             Stop();
@@ -201,8 +202,9 @@ public:
         Stop();
         TearDown();
         Gather();
-        _twoThreadAfter =
-            RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+        if (_options.twoThreadFloor)
+            _twoThreadAfter =
+                RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         _floorAfter =
             RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
         PrintSummary();
@@ -589,9 +591,11 @@ private:
             "the file deleted",
             _options.recordSize, _options.sessions + 1);
         line("", what);
-        PrintFloor("two-thread floor", "against it", _twoThreadBefore, _twoThreadAfter, moduleRate);
-        line("", "the same work, the file and its first count on one thread, the other counts and the "
-                 "deletion on another, as the hosts call the module");
+        if (_options.twoThreadFloor) {
+            PrintFloor("two-thread floor", "against it", _twoThreadBefore, _twoThreadAfter, moduleRate);
+            line("", "the same work, the file and its first count on one thread, the other counts and the "
+                     "deletion on another, as the hosts call the module");
+        }
         const auto items = _tgRBD.Items();
         line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
                            (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));

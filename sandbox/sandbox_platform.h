@@ -57,7 +57,8 @@ public:
 
 private:
     bool _registered = false;
-    bool _hadPrevious = false;
+    // What Restore puts back; only the Windows registry has a value from before.
+    [[maybe_unused]] bool _hadPrevious = false;
     std::u16string _previous;
     std::string _where;
 };

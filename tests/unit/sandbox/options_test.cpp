@@ -13,7 +13,7 @@ TEST(SandboxOptions, ReadsEveryOptionInBothForms)
     Options options;
     std::string error;
     ASSERT_TRUE(ParseOptions({"--records", "10000", "--record-size=64", "--sessions", "3", "--rate=0",
-                              "--install-dir", "/tmp/a b", "--keep"},
+                              "--install-dir", "/tmp/a b", "--keep", "--two-thread-floor"},
                              options, error))
         << error;
     EXPECT_EQ(options.records, 10000);
@@ -22,6 +22,7 @@ TEST(SandboxOptions, ReadsEveryOptionInBothForms)
     EXPECT_EQ(options.rate, 0);
     EXPECT_EQ(options.installDir, "/tmp/a b");
     EXPECT_TRUE(options.keep);
+    EXPECT_TRUE(options.twoThreadFloor);
     EXPECT_FALSE(options.help);
 
     Options again;
@@ -32,6 +33,7 @@ TEST(SandboxOptions, ReadsEveryOptionInBothForms)
     EXPECT_EQ(again.rate, 0);
     EXPECT_EQ(again.installDir, "/tmp/a b");
     EXPECT_TRUE(again.keep);
+    EXPECT_TRUE(again.twoThreadFloor);
 }
 
 TEST(SandboxOptions, RefusesWhatItCannotUseAndSaysWhich)
@@ -49,6 +51,7 @@ TEST(SandboxOptions, RefusesWhatItCannotUseAndSaysWhich)
         {{"--rate=", "5"}, "--rate"},
         {{"--install-dir="}, "--install-dir"},
         {{"--keep=yes"}, "--keep takes no value"},
+        {{"--two-thread-floor=1"}, "--two-thread-floor takes no value"},
         {{"--frobnicate"}, "'--frobnicate'"},
         {{"records", "5"}, "'records'"},
     };
