@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -367,5 +369,38 @@ TEST(WriteBufferToNewFile, NeverReplacesAndSaysWhy)
     EXPECT_EQ(ReadFileBytes(dir.fs() / "taken.dat"), "old");
     EXPECT_EQ(Entries(dir), std::vector<std::string>{"taken.dat"});
 }
+
+#if !defined(_WIN32)
+// Natively a new file appears under its name only once it is written whole, so that a session that finds
+// it never reads a part of it. (Windows creates the file before it writes it.)
+TEST(WriteBufferToNewFile, NeverShowsAPartWrittenFile)
+{
+    TempDir dir;
+    const std::string data(16 << 20, 'd');
+    const fs::path file = dir.fs() / "big.dat";
+    std::atomic<bool> done{false};
+    std::atomic<int> sightings{0};
+    std::atomic<int> partial{0};
+    std::thread watcher([&] {
+        while (!done) {
+            std::error_code ec;
+            const auto size = fs::file_size(file, ec);
+            if (ec) continue;
+            ++sightings;
+            if (size != data.size()) ++partial;
+        }
+    });
+    const NewFileResult result =
+        WriteBufferToNewFile(dir.wide(u"big.dat"), data.data(), static_cast<int32_t>(data.size()));
+    // Seen whole at least once before the watcher stops.
+    while (result == NewFileResult::Written && sightings == 0)
+        std::this_thread::yield();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(result, NewFileResult::Written);
+    EXPECT_EQ(partial, 0) << "seen part-written " << partial << " times of " << sightings;
+    EXPECT_EQ(Entries(dir), std::vector<std::string>{"big.dat"});
+}
+#endif
 
 }  // namespace
