@@ -533,23 +533,6 @@ private:
             Problem("no log line of " + missing);
     }
 
-    // A floor's rate over both its phases (all their records over all their time), and the module's rate
-    // against it.
-    static void PrintFloor(const char* name, const char* against, const FloorResult& before,
-                           const FloorResult& after, double moduleRate)
-    {
-        if (!before.ok || !after.ok) {
-            std::printf("  %-20s not measured: %s\n", name, (before.ok ? after.error : before.error).c_str());
-            return;
-        }
-        const double floorRate =
-            static_cast<double>(before.records + after.records) / (before.seconds + after.seconds);
-        std::printf("  %-20s %.1f records per second  (before the run %.1f, after it %.1f)\n", name,
-                    floorRate, before.RecordsPerSecond(), after.RecordsPerSecond());
-        if (floorRate > 0 && moduleRate > 0)
-            std::printf("  %-20s %.2f of the %s's rate\n", against, moduleRate / floorRate, name);
-    }
-
     void PrintSummary() const
     {
         const auto line = [](const char* name, const std::string& value) {
@@ -583,19 +566,39 @@ private:
                                 ", 99th percentile " + FormatMicroseconds(Percentile(_files.latencies, 99)) +
                                 "  (delivery to deletion)");
         const double moduleRate = _elapsed > 0 ? static_cast<double>(_files.deleted) / _elapsed : 0.0;
-        PrintFloor("floor pipeline", "against the floor", _floorBefore, _floorAfter, moduleRate);
+        // A floor's rate over both its phases (all their records over all their time), what it does, and the
+        // module's rate against it.
+        const auto floor = [&](const char* name, const FloorResult& before, const FloorResult& after,
+                               const std::string& what, const char* against) {
+            if (!before.ok || !after.ok) {
+                line(name, "not measured: " + (before.ok ? after.error : before.error));
+                return;
+            }
+            const double floorRate =
+                static_cast<double>(before.records + after.records) / (before.seconds + after.seconds);
+            char text[200];
+            std::snprintf(text, sizeof text, "%.1f records per second  (before the run %.1f, after it %.1f)",
+                          floorRate, before.RecordsPerSecond(), after.RecordsPerSecond());
+            line(name, text);
+            line("", what);
+            if (floorRate > 0 && moduleRate > 0) {
+                std::snprintf(text, sizeof text, "%.2f of the %s's rate", moduleRate / floorRate, name);
+                line(against, text);
+            }
+        };
         char what[200];
         std::snprintf(
             what, sizeof what,
             "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
             "the file deleted",
             _options.recordSize, _options.sessions + 1);
-        line("", what);
-        if (_options.twoThreadFloor) {
-            PrintFloor("two-thread floor", "against it", _twoThreadBefore, _twoThreadAfter, moduleRate);
-            line("", "the same work, the file and its first count on one thread, the other counts and the "
-                     "deletion on another, as the hosts call the module");
-        }
+        floor("floor pipeline", _floorBefore, _floorAfter, what, "against the floor");
+        if (_options.twoThreadFloor)
+            floor("two-thread floor", _twoThreadBefore, _twoThreadAfter,
+                  "the same work, the file and its first count on one thread, the other counts and the "
+                  "deletion "
+                  "on another, as the hosts call the module",
+                  "against it");
         const auto items = _tgRBD.Items();
         line("policy", std::string("r_mon_point_freq open \"15\" -> tgRBD ") +
                            (items.empty() ? "nothing" : items[0].name + " = " + n(items[0].value)));
