@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -236,7 +237,9 @@ namespace {
 std::optional<NewFileResult> WriteUnnamedThenLink(const std::string& native, const void* data, size_t size,
                                                   OsError* error)
 {
-    if (native.empty() || native.back() == '/') return std::nullopt;
+    // Without /proc nothing can be linked: found once, so that later files are not written twice.
+    static std::atomic<bool> noProc{false};
+    if (native.empty() || native.back() == '/' || noProc) return std::nullopt;
     posix::ScopedFd fd(open(ParentOf(native).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::nullopt;
     if (!WriteAll(fd.get(), data, size, error)) return NewFileResult::Failed;
@@ -247,7 +250,10 @@ std::optional<NewFileResult> WriteUnnamedThenLink(const std::string& native, con
         unlink(native.c_str());
         return NewFileResult::Failed;
     }
-    if (errno != EEXIST) return std::nullopt;
+    if (errno != EEXIST) {
+        if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) noProc = true;
+        return std::nullopt;
+    }
     Failed(error, EEXIST);
     return NewFileResult::AlreadyExists;
 }
