@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "ability/send_callback_forwarder.h"
 #include "support/install.h"
 #include "support/logger.h"
@@ -29,6 +29,8 @@ OrvCollectInfoAblility::OrvCollectInfoAblility()
 OrvCollectInfoAblility::~OrvCollectInfoAblility()
 {
     if (_sendCallback != nullptr) _sendCallback->Detach();
+    // What could not be stored before gets one more try; whatever still fails leaves its file.
+    _storeKeptDecrements();
 }
 
 bool OrvCollectInfoAblility::QueryInterface(const char* iid, void** out)

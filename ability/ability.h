@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include <json/value.h>
 
+#include "ability/announced_files.h"
 #include "host/collect_manager.h"
 #include "host/plugin_client.h"
 #include "host/plugin_host.h"
@@ -19,7 +21,7 @@
 
 class CSendCallbackForwarder;
 
-namespace orv::ability {
+namespace orv::countstore {
 class CountStore;
 }
 
@@ -81,23 +83,33 @@ private:
     bool _completedFile(const Json::Value& context);
     void _SetOnceKey(Json::Value context);
 
-    // The reference counts of data files in `dir`\unref_file.ini, changed under `_lock` and flushed after
-    // it is released (so that other threads' changes can share the flush). _addRefFile sets the
-    // count of `file` and returns `count`; _unRefFile lowers it by one and returns the new count (a count
-    // below 1 is stored with the pending-deletion mark, which _completedFile clears after the deletion).
-    // `stored`, when given, receives whether the change is in the file; `counted`, whether `file` had a
-    // count of 0 or more before that this process's announcement gave it (it is not yet finished).
+    // The reference counts of data files in `dir`\unref_file.ini (the count store: changed under its own
+    // lock, flushes shared between threads). _addRefFile sets the count of `file` and returns `count`;
+    // _unRefFile lowers it by one and returns the new count (a count below 1 is stored with the
+    // pending-deletion mark, which _completedFile clears after the deletion). `stored`, when given,
+    // receives whether the change is in the file; `counted`, whether `file` had a count of 0 or more
+    // before that this process's announcement gave it (it is not yet finished).
     int32_t _addRefFile(const std::u16string& dir, const std::u16string& file, int32_t count,
                         bool* stored = nullptr);
     int32_t _unRefFile(const std::u16string& dir, const std::u16string& file, bool* counted = nullptr,
                        bool* stored = nullptr);
     // The store of `dir`'s count file: the one Init opened, or another for another directory.
-    std::shared_ptr<orv::ability::CountStore> _countStoreOf(const std::u16string& dir);
+    std::shared_ptr<orv::countstore::CountStore> _countStoreOf(const std::u16string& dir);
+    // A completion's count change and what follows it: the file deleted once its count fell below 1, the
+    // mark finished. False when the count could not be stored (the file is kept).
+    bool _countDownAndDelete(const std::u16string& path);
     // Deletes a file whose count fell below 1, when it is the ability's to delete; `announced`: this
     // process counted it for its own announcement.
     void _deleteFinishedFile(const std::u16string& path, bool announced);
     // Deletes the data files whose count had reached 0 when a process was ended before it could (Init).
     void _finishPendingDeletions();
+    // Deletes the data files of the ability's own naming that have no count and are older than a minute:
+    // written by a process that ended before it counted them, they were never announced (Init).
+    void _removeUncountedFiles();
+    // Completions whose count change could not be stored, kept to be stored before the next change that
+    // succeeds (and at the object's end), oldest first.
+    void _keepDecrement(const std::u16string& path);
+    void _storeKeptDecrements();
 
     // The path a record delivers: the data file written from it (report type 1, also when the write
     // failed) or the file it refers to (report type 2); empty for every other outcome. `outcome`, when
@@ -114,7 +126,6 @@ private:
     // The callback handed to the manager, created by the first DoStart that reaches the manager.
     ISendCallback* _managerCallback();
 
-    YRALocker _lock;
     bool _loaded = false;
     bool _started = false;
     IPluginHost* _host = nullptr;
@@ -123,7 +134,13 @@ private:
     std::u16string _dataDir;
     // The counts of `_dataDir`, opened by Init and shared with every other object of the module in this
     // process that counts in the same directory.
-    std::shared_ptr<orv::ability::CountStore> _counts;
+    std::shared_ptr<orv::countstore::CountStore> _counts;
+    // What this object announced and counted, until the file's deletion is finished.
+    orv::ability::AnnouncedFiles _announced;
+    struct KeptDecrements {
+        std::mutex mutex;
+        std::deque<std::u16string> paths;
+    } _keptDecrements;
     // Forwards the manager's SendInfo calls to this object while it lives. It outlives the object (the
     // manager is never told to let go of it); the destructor detaches it.
     CSendCallbackForwarder* _sendCallback = nullptr;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "support/files.h"
@@ -64,11 +64,12 @@ bool OrvCollectInfoAblility::Init()
 
     _dataDir = GetInstallDir() + kDataDirPath;
     CreateDirTree(_dataDir);
-    _counts = orv::ability::CountStore::ForFile(_dataDir + u"\\" + orv::ability::kRefCountFileName);
+    _counts = orv::countstore::CountStore::ForFile(_dataDir + u"\\" + orv::countstore::kRefCountFileName);
     // A store that cannot load now tries again at every change, which fails until it can.
-    if (_counts != nullptr && _counts->Load())
+    if (_counts != nullptr && _counts->Load()) {
         _finishPendingDeletions();
-    else
+        _removeUncountedFiles();
+    } else
         ORV_LOG(kLogFailure, u"OrvCollectInfoAblility::Init", u"%s count file of %s not readable",
                 u"OrvCollectInfoAblility::Init", _dataDir);
     _loaded = true;

@@ -10,7 +10,7 @@
 #include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "host/notify_message.h"
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "platform/codepage.h"
 #include "platform/fs.h"
 #include "support/files.h"

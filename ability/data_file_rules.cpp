@@ -14,35 +14,6 @@ template <typename Char> Char AsciiLower(Char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
-// The C locale's white space, which is what strtol and swscanf skip in the module's run-time.
-template <typename Char> bool IsCSpace(Char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-template <typename Char> int32_t LeadingDecimalOf(const std::basic_string<Char>& text)
-{
-    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
-    size_t i = 0;
-    while (i < text.size() && IsCSpace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    // Accumulated as a magnitude that stops growing once it is past either limit.
-    int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (magnitude <= kMax + 1) magnitude = magnitude * 10 + (text[i] - '0');
-    }
-    const int64_t value = negative ? -magnitude : magnitude;
-    if (value > kMax) return static_cast<int32_t>(kMax);
-    if (value < kMin) return static_cast<int32_t>(kMin);
-    return static_cast<int32_t>(value);
-}
-
 template <typename Char> bool HasControlCharacterIn(const std::basic_string<Char>& text)
 {
     for (const Char c : text) {
@@ -104,15 +75,6 @@ std::u16string RefCountSectionOf(const std::u16string& path)
     for (char16_t& c : section)
         c = AsciiLower(c);
     return section;
-}
-
-int32_t LeadingDecimal(const std::u16string& text)
-{
-    return LeadingDecimalOf(text);
-}
-int32_t LeadingDecimal(const std::string& text)
-{
-    return LeadingDecimalOf(text);
 }
 
 bool HasControlCharacter(const std::u16string& text)
@@ -201,19 +163,6 @@ bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& 
         nameStart = end + 1;
     }
     return false;
-}
-
-bool IsRefCountFile(const std::u16string& dir, const std::u16string& path)
-{
-    std::u16string remainder;
-    if (!RemainderBelow(dir, path, remainder)) return false;
-    while (!remainder.empty() && remainder.front() == u'\\')
-        remainder.erase(0, 1);
-    const size_t stream = remainder.find(u':');
-    if (stream != std::u16string::npos) remainder.resize(stream);
-    while (!remainder.empty() && (remainder.back() == u'.' || remainder.back() == u' '))
-        remainder.pop_back();
-    return remainder == kRefCountFileName;
 }
 
 int32_t Int32MemberOr0(const Json::Value& value, const char* name)

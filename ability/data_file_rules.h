@@ -8,20 +8,16 @@
 
 #include <json/value.h>
 
-namespace orv::ability {
+#include "countstore/count_file.h"
 
-// The file in the data directory that holds the reference counts.
-inline constexpr const char16_t* kRefCountFileName = u"unref_file.ini";
+namespace orv::ability {
 
 // `path` with the ASCII letters A-Z turned into a-z; every other unit, non-ASCII letters included,
 // unchanged. Paths that differ only in ASCII case therefore share one section.
 std::u16string RefCountSectionOf(const std::u16string& path);
 
-// The integer at the start of `text` as strtol (base 10) and swscanf's "%d" read it: leading white
-// space, an optional sign, then decimal digits up to the first other character. No digits give 0; a
-// value beyond the 32-bit range is clamped to the nearest limit.
-int32_t LeadingDecimal(const std::u16string& text);
-int32_t LeadingDecimal(const std::string& text);
+// How count and policy texts read as integers (strtol's and swscanf's "%d" reading).
+using orv::countstore::LeadingDecimal;
 
 // True when some unit is below 0x20 (NUL, CR, LF, tab and the other control characters).
 bool HasControlCharacter(const std::u16string& text);
@@ -61,10 +57,6 @@ bool IsDirectEntryOf(const std::u16string& dir, const std::u16string& path);
 // its text matches no count section while the file system may or may not take it for an announced
 // file.
 bool HasAmbiguousSpellingBelow(const std::u16string& dir, const std::u16string& path);
-
-// True when `path` is the reference-count file of `dir` under one of the spellings Windows takes for it:
-// any ASCII case, trailing dots and blanks, or a stream suffix such as "::$DATA".
-bool IsRefCountFile(const std::u16string& dir, const std::u16string& path);
 
 // The member as a 32-bit integer: what jsoncpp's asInt() gives wherever it can (integers in range,
 // in-range reals truncated, booleans); 0 for a missing or null member, a text, an array, an object, a

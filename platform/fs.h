@@ -19,6 +19,10 @@
 
 namespace orv::platform {
 
+// True where the file system tells apart names that differ only in ASCII case (POSIX), false where both
+// name one entry (Windows).
+bool NamesDifferInCase();
+
 // GetFileAttributesW succeeds: the path names a file or a directory that can be reached.
 bool PathHasAttributes(const std::u16string& path);
 

@@ -284,16 +284,6 @@ std::string EncodeUtf16(std::u16string_view text, bool bigEndian)
     return bytes;
 }
 
-// The encoding a file's leading byte-order mark selects; kAnsi when there is none.
-Encoding EncodingOfMark(std::string_view bytes)
-{
-    auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-    if (starts("\xEF\xBB\xBF")) return Encoding::kUtf8;
-    if (starts("\xFF\xFE")) return Encoding::kUtf16Le;
-    if (starts("\xFE\xFF")) return Encoding::kUtf16Be;
-    return Encoding::kAnsi;
-}
-
 // A line of the text as Parse keeps it: a header (`name` only) or an entry, names and value already
 // cut at a NUL. The views point into the text.
 struct Line {
@@ -371,6 +361,15 @@ std::optional<std::u16string_view> FindValueInText(std::u16string_view text, con
 }
 
 }  // namespace
+
+Encoding EncodingOfMark(std::string_view bytes)
+{
+    auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    if (starts("\xEF\xBB\xBF")) return Encoding::kUtf8;
+    if (starts("\xFF\xFE")) return Encoding::kUtf16Le;
+    if (starts("\xFE\xFF")) return Encoding::kUtf16Be;
+    return Encoding::kAnsi;
+}
 
 Document Parse(std::u16string_view text)
 {

@@ -80,6 +80,9 @@ struct DecodedText {
     std::u16string text;
 };
 
+// The encoding a file's leading byte-order mark selects (FF FE, FE FF, EF BB BF); kAnsi when there is none.
+Encoding EncodingOfMark(std::string_view bytes);
+
 // A UTF-16 byte-order mark (FF FE or FE FF) or the UTF-8 one selects that encoding and is dropped;
 // anything else is text in `ansiCodePage`, decoded as MultiByteToWideChar decodes it. nullopt when the
 // bytes cannot be decoded (an unknown code page, a size beyond 2 GiB).

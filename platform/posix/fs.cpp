@@ -124,6 +124,11 @@ std::string FullPath(const std::string& native)
 
 }  // namespace
 
+bool NamesDifferInCase()
+{
+    return true;
+}
+
 bool PathHasAttributes(const std::u16string& path)
 {
     try {

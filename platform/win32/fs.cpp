@@ -27,6 +27,11 @@ bool Checked(BOOL ok, OsError* error)
 
 }  // namespace
 
+bool NamesDifferInCase()
+{
+    return false;
+}
+
 bool PathHasAttributes(const std::u16string& path)
 {
     return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;

@@ -14,8 +14,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ability/count_file.h"
-#include "ability/count_store.h"
+#include "countstore/count_file.h"
+#include "countstore/count_store.h"
 #include "ability/data_file_rules.h"
 #include "engine/output_data.h"
 #include "exports/plugin_client_export.h"
@@ -73,7 +73,7 @@ struct Rig {
         std::filesystem::create_directories(floorDir, ec);
         ok = ok && !ec;
         // The ability's own store of its count file: this process shares it.
-        counts = orv::ability::CountStore::ForFile(dataDir + u"\\" + orv::ability::kRefCountFileName);
+        counts = orv::countstore::CountStore::ForFile(dataDir + u"\\" + orv::countstore::kRefCountFileName);
         ok = ok && counts != nullptr;
     }
 
@@ -84,7 +84,7 @@ struct Rig {
     ISendCallback* send = nullptr;
     std::u16string dataDir;
     std::filesystem::path floorDir;
-    std::shared_ptr<orv::ability::CountStore> counts;
+    std::shared_ptr<orv::countstore::CountStore> counts;
     int64_t sections = 0;  // bench sections added to the ability's count file so far
     bool ok = false;
 };
@@ -111,8 +111,8 @@ public:
 
     bool WriteAndFlush()
     {
-        std::string field = orv::ability::CountField(--_count, false);
-        field.resize(orv::ability::kCountFieldWidth, ' ');
+        std::string field = orv::countstore::CountField(--_count, false);
+        field.resize(orv::countstore::kCountFieldWidth, ' ');
         return _file.WriteAt(_field, field) && _file.Flush();
     }
 
@@ -149,7 +149,7 @@ std::vector<std::u16string> DataFiles(const Rig& rig)
     for (std::filesystem::directory_iterator it(FsPath(rig.dataDir), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::u16string name = it->path().filename().u16string();
-        if (name != orv::ability::kRefCountFileName) files.push_back(rig.dataDir + u"\\" + name);
+        if (name != orv::countstore::kRefCountFileName) files.push_back(rig.dataDir + u"\\" + name);
     }
     return files;
 }

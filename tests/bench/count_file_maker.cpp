@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "ability/count_file.h"
+#include "countstore/count_file.h"
 
 namespace orv::bench {
 
@@ -28,7 +28,7 @@ bool MakeCountFile(const std::filesystem::path& path, const CountFileShape& shap
         const std::string name = SectionName(shape, i);
         const uint64_t header = written + chunk.size();
         if (shape.form == CountFileForm::kStore)
-            chunk += orv::ability::SectionText(name, shape.count, false);
+            chunk += orv::countstore::SectionText(name, shape.count, false);
         else
             chunk += "[" + name + "]\r\ncount=" + std::to_string(shape.count) + "\r\n";
         if (made != nullptr && i == shape.sections / 2) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <system_error>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "tests/bench/count_file_maker.h"
 #include "tests/bench/peak_memory.h"
 
@@ -76,14 +76,15 @@ int main(int argc, char** argv)
     const uint64_t peakBefore = orv::bench::PeakMemoryBytes();
 
     const auto start = std::chrono::steady_clock::now();
-    std::shared_ptr<orv::ability::CountStore> store = orv::ability::CountStore::ForFile(path.u16string());
+    std::shared_ptr<orv::countstore::CountStore> store =
+        orv::countstore::CountStore::ForFile(path.u16string());
     const bool loaded = store != nullptr && store->Load();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const uint64_t peakAfter = orv::bench::PeakMemoryBytes();
     const uint64_t holding = orv::bench::CurrentMemoryBytes();
 
-    const orv::ability::CountStore::Figures figures =
-        loaded ? store->figures() : orv::ability::CountStore::Figures{};
+    const orv::countstore::CountStore::Figures figures =
+        loaded ? store->figures() : orv::countstore::CountStore::Figures{};
     // A first count read after the load, to show that it is served from memory.
     const auto readStart = std::chrono::steady_clock::now();
     const std::string probe = orv::bench::SectionName(shape, shape.sections / 2);

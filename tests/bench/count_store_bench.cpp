@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "ability/count_file.h"
-#include "ability/count_store.h"
+#include "countstore/count_file.h"
+#include "countstore/count_store.h"
 #include "sandbox/floor_io.h"
 #include "tests/bench/count_file_maker.h"
 #include "tests/bench/paired.h"
@@ -24,10 +24,10 @@
 
 namespace {
 
-using orv::ability::CountStore;
 using orv::bench::CountFileShape;
 using orv::bench::Fail;
 using orv::bench::Paired;
+using orv::countstore::CountStore;
 
 constexpr char kDataDir[] = "c:\\prog\\rveng\\collectinfo\\data\\";
 
@@ -77,8 +77,8 @@ public:
     // The floor: one count written over the middle section's and flushed.
     bool Floor()
     {
-        std::string field = orv::ability::CountField(--_floorCount, false);
-        field.resize(orv::ability::kCountFieldWidth, ' ');
+        std::string field = orv::countstore::CountField(--_floorCount, false);
+        field.resize(orv::countstore::kCountFieldWidth, ' ');
         return floorFile.WriteAt(floorField, field) && floorFile.Flush();
     }
 
@@ -127,8 +127,7 @@ void BM_Announce(benchmark::State& state)
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
         if (!paired.Pair(
-                "Set of a new section", [&] { return rig.store->Set(name, 3, name); },
-                [&] { return rig.Floor(); }))
+                "Set of a new section", [&] { return rig.store->Set(name, 3); }, [&] { return rig.Floor(); }))
             break;
         paired.EndIteration();
         // Back to the same number of sections, outside the time.
@@ -165,7 +164,7 @@ void BM_Removal(benchmark::State& state)
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
-        if (!rig.store->Set(name, 1, name)) {
+        if (!rig.store->Set(name, 1)) {
             Fail(state, "Set failed");
             break;
         }
@@ -185,7 +184,7 @@ void BM_Remove(benchmark::State& state)
     Paired paired(state);
     for (auto _ : state) {
         const std::u16string name = rig.NewName();
-        if (!rig.store->Set(name, 1, name)) {
+        if (!rig.store->Set(name, 1)) {
             Fail(state, "Set failed");
             break;
         }
@@ -210,7 +209,7 @@ void BM_RecordLife(benchmark::State& state)
         const std::u16string name = rig.NewName();
         CountStore& store = *rig.store;
         if (!paired.Pair(
-                "announcement", [&] { return store.Set(name, 3, name); }, floor) ||
+                "announcement", [&] { return store.Set(name, 3); }, floor) ||
             !paired.Pair(
                 "decrement", [&] { return store.Set(name, 2); }, floor) ||
             !paired.Pair(

@@ -3,8 +3,7 @@
 #include <chrono>
 #include <new>
 
-#include "ability/count_file.h"
-#include "ability/data_file_rules.h"
+#include "countstore/count_file.h"
 #include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/file_query.h"
@@ -110,10 +109,10 @@ bool PathExistsFoldingCase(const std::u16string& path)
         if (!orv::platform::QueryFileFacts(next, facts)) {
             std::vector<std::u16string> names;
             orv::platform::ListDirectory(current, names);
-            const std::u16string wanted = orv::ability::FoldedName(parts[i]);
+            const std::u16string wanted = orv::countstore::FoldedName(parts[i]);
             next.clear();
             for (const std::u16string& name : names) {
-                if (orv::ability::FoldedName(name) == wanted) {
+                if (orv::countstore::FoldedName(name) == wanted) {
                     next = Joined(current, name);
                     break;
                 }
@@ -129,7 +128,7 @@ Inspection InspectDataDirectory(const std::u16string& directory, int64_t nowMs)
 {
     Inspection inspection;
     try {
-        const std::u16string countPath = Joined(directory, orv::ability::kRefCountFileName);
+        const std::u16string countPath = Joined(directory, orv::countstore::kRefCountFileName);
         std::optional<std::string> countFile;
         std::string bytes;
         switch (orv::platform::ReadSharedFile(countPath, bytes)) {

@@ -5,8 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "ability/count_file.h"
-#include "ability/data_file_rules.h"
+#include "countstore/count_file.h"
 #include "platform/profile_text.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -25,7 +24,7 @@ bool IsSeparator(char16_t c)
 // every spelling that Windows (and the POSIX backend) opens as one file gives one key.
 std::u16string PathKey(std::u16string_view path)
 {
-    const std::u16string folded = orv::ability::FoldedName(path);
+    const std::u16string folded = orv::countstore::FoldedName(path);
     std::u16string key;
     key.reserve(folded.size());
     for (const char16_t c : folded) {
@@ -179,8 +178,8 @@ std::optional<std::vector<CountEntry>> ReadCountEntries(const std::string& bytes
     }
     std::vector<CountEntry> entries;
     std::unordered_set<std::u16string> seen;
-    orv::ability::ScanCountFile(*text, codePage, [&](const orv::ability::ScannedSection& section) {
-        if (!seen.insert(orv::ability::FoldedName(section.name)).second)
+    orv::countstore::ScanCountFile(*text, codePage, [&](const orv::countstore::ScannedSection& section) {
+        if (!seen.insert(orv::countstore::FoldedName(section.name)).second)
             return;  // a later copy: the profile functions never read it
         CountEntry entry;
         entry.section = std::u16string(section.name);
@@ -216,7 +215,7 @@ std::optional<Report> BuildReport(const std::u16string& directory, const std::ve
     std::unordered_map<std::u16string, std::vector<size_t>> byKey;
     for (const ListedEntry& entry : listing) {
         const std::u16string path = directory + u"\\" + entry.name;
-        if (orv::ability::IsRefCountFile(directory, path)) continue;
+        if (orv::countstore::IsRefCountFile(directory, path)) continue;
         FileEntry file;
         file.entry = entry;
         file.ageSeconds = FloorDiv(nowMs - entry.modifiedMs, 1000);
@@ -274,7 +273,7 @@ std::string FormatText(const Report& report)
     const bool marks = totals.pendingMarks > 0;
     std::string out = "data directory: " + Utf8(report.directory) + "\n";
     if (report.countFileFound) {
-        out += "count file: " + Utf8(orv::ability::kRefCountFileName) + ", " +
+        out += "count file: " + Utf8(orv::countstore::kRefCountFileName) + ", " +
                Plural(totals.sections, "section", "sections") + ", " +
                Plural(report.countFileBytes, "byte", "bytes") + "\n";
     } else {
@@ -361,7 +360,7 @@ std::string FormatJson(const Report& report, int exitStatus)
 
     Json::Value& countFile = root["countFile"];
     countFile = Json::Value(Json::objectValue);
-    countFile["name"] = Utf8(orv::ability::kRefCountFileName);
+    countFile["name"] = Utf8(orv::countstore::kRefCountFileName);
     countFile["found"] = report.countFileFound;
     countFile["bytes"] = Json::Value(static_cast<Json::UInt64>(report.countFileBytes));
     countFile["sections"] = totals.sections;

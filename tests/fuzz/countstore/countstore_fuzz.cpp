@@ -32,7 +32,7 @@
 #include <system_error>
 #include <vector>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "platform/profile.h"
 #include "support/text.h"
 #include "tests/common/temp_dir.h"
@@ -41,7 +41,7 @@
 
 namespace {
 
-using orv::ability::CountStore;
+using orv::countstore::CountStore;
 using orv::fuzz::Shown;
 
 constexpr size_t kReadUnits = 128;

@@ -1,2 +1,2 @@
-# The count store is the ability's; its tests link the ability's library.
-target_link_libraries(${ORV_TEST_TARGET} PRIVATE orv_ability)
+# The count store alone.
+target_link_libraries(${ORV_TEST_TARGET} PRIVATE orv_countstore)

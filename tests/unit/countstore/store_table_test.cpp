@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "platform/profile.h"
 #include "tests/common/temp_dir.h"
 
 namespace {
 
-using orv::ability::CountStore;
+using orv::countstore::CountStore;
 using orv::platform::ReadIniString;
 using orv::platform::WriteIniString;
 

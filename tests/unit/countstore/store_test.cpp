@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "platform/fault_hook.h"
 #include "platform/locked_file.h"
 #include "platform/profile.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using orv::ability::CountStore;
+using orv::countstore::CountStore;
 using orv::platform::FileOp;
 
 using orv::test::kDiskFull;
@@ -163,7 +163,7 @@ TEST_F(CountStoreTest, ARestartFinishesTheDeletionsThatWereMarked)
     orv::test::WriteFileBytes(_dir.fs() / "Data" / "Kept_3.dat", "x");
     const std::u16string ini = dataDir + u"\\unref_file.ini";
     const auto section = [&](const std::u16string& name) {
-        return orv::ability::FoldedName(dataDir + u"\\" + name);
+        return orv::countstore::FoldedName(dataDir + u"\\" + name);
     };
     {
         std::shared_ptr<CountStore> store = CountStore::ForFile(ini);
@@ -183,7 +183,7 @@ TEST_F(CountStoreTest, ARestartFinishesTheDeletionsThatWereMarked)
     ASSERT_TRUE(store->Load());
     std::vector<std::u16string> deleted;
     const int finished =
-        orv::ability::FinishPendingDeletions(*store, dataDir, [&](const std::u16string& path) {
+        orv::countstore::FinishPendingDeletions(*store, dataDir, [&](const std::u16string& path) {
             deleted.push_back(path);
             std::filesystem::remove(_dir.fs() / "Data" / std::filesystem::path(path).filename());
         });

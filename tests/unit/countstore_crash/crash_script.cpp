@@ -1,6 +1,6 @@
 #include "tests/unit/countstore_crash/crash_script.h"
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "ability/data_file_rules.h"
 #include "platform/fault_hook.h"
 #include "platform/utf8.h"
@@ -114,7 +114,8 @@ std::optional<int32_t> StoreTarget::Count(const std::u16string& section)
 
 bool StoreTarget::Set(const std::u16string& section, int32_t count, bool announced)
 {
-    return _store.Set(section, count, announced ? section : std::u16string());
+    (void)announced;  // what the store keeps does not depend on it
+    return _store.Set(section, count);
 }
 
 bool StoreTarget::MarkPendingDeletion(const std::u16string& section, int32_t count)

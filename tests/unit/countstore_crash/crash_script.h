@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace orv::ability {
+namespace orv::countstore {
 class CountStore;
 }
 
@@ -79,7 +79,7 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
 // The count store with the data directory: the child's target, and the target of a restarted store.
 class StoreTarget : public Target {
 public:
-    StoreTarget(orv::ability::CountStore& store, std::u16string dataDir)
+    StoreTarget(orv::countstore::CountStore& store, std::u16string dataDir)
         : _store(store), _dataDir(std::move(dataDir))
     { }
     std::optional<int32_t> Count(const std::u16string& section) override;
@@ -90,7 +90,7 @@ public:
     void DeleteDataFile(const std::u16string& name) override;
 
 private:
-    orv::ability::CountStore& _store;
+    orv::countstore::CountStore& _store;
     std::u16string _dataDir;
 };
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "ability/data_file_rules.h"
 #include "platform/profile.h"
 #include "support/files.h"
@@ -31,7 +31,7 @@
 namespace {
 
 namespace crash = orv::test::crash;
-using orv::ability::CountStore;
+using orv::countstore::CountStore;
 using orv::test::TempDir;
 
 // The store compacts once removed sections make up 64 KiB and half the file.
@@ -180,12 +180,12 @@ struct Listing {
 
 Listing ListDataDir(const std::filesystem::path& dir)
 {
-    const std::u16string prefix = u"." + std::u16string(orv::ability::kRefCountFileName) + u".";
+    const std::u16string prefix = u"." + std::u16string(orv::countstore::kRefCountFileName) + u".";
     const std::u16string suffix = u".tmp";
     Listing listing;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::u16string name = entry.path().filename().u16string();
-        if (name == orv::ability::kRefCountFileName) continue;
+        if (name == orv::countstore::kRefCountFileName) continue;
         if (name.size() > prefix.size() + suffix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
             listing.temporaries.push_back(name);
@@ -257,7 +257,7 @@ void MakeNearCompactionFile(std::string& bytes)
     constexpr uint64_t kLongFiller = 2000;
     constexpr uint64_t kShortName = 100;
     TempDir dir;
-    const std::u16string path = dir.wide(orv::ability::kRefCountFileName);
+    const std::u16string path = dir.wide(orv::countstore::kRefCountFileName);
     std::shared_ptr<CountStore> store = CountStore::ForFile(path);
     ASSERT_NE(store, nullptr);
     const uint64_t target = kCompactionBlank - 1;
@@ -290,7 +290,7 @@ void MakeNearCompactionFile(std::string& bytes)
     EXPECT_EQ(store->figures().liveSections, 0u);
     store.reset();
     EXPECT_TRUE(ReadCounts(path).empty());
-    bytes = orv::test::ReadFileBytes(dir.fs() / orv::ability::kRefCountFileName);
+    bytes = orv::test::ReadFileBytes(dir.fs() / orv::countstore::kRefCountFileName);
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -320,17 +320,17 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     const std::filesystem::path dataFs = trial.fs() / "data";
     std::filesystem::create_directory(dataFs);
     const std::u16string dataDir = dataFs.u16string();
-    const std::u16string countFile = dataDir + u"\\" + orv::ability::kRefCountFileName;
+    const std::u16string countFile = dataDir + u"\\" + orv::countstore::kRefCountFileName;
     const Expected expected = Expect(scenario, dataDir);
     const State& last = expected.states.back();
 
     orv::test::WriteFileBytes(trial.fs() / crash::kDataDirFile, dataFs.u8string());
     switch (scenario.start) {
         case crash::Start::kNearCompaction:
-            orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, nearCompaction);
+            orv::test::WriteFileBytes(dataFs / orv::countstore::kRefCountFileName, nearCompaction);
             break;
         case crash::Start::kEditedFile:
-            orv::test::WriteFileBytes(dataFs / orv::ability::kRefCountFileName, EditedFile(dataDir));
+            orv::test::WriteFileBytes(dataFs / orv::countstore::kRefCountFileName, EditedFile(dataDir));
             break;
         case crash::Start::kProfileFile:
             for (const auto& [file, count] : scenario.initial) {
@@ -397,8 +397,8 @@ void EndAndRestart(const crash::Scenario& scenario, unsigned long k, const std::
     std::shared_ptr<CountStore> store = CountStore::ForFile(countFile);
     ASSERT_NE(store, nullptr);
     ASSERT_TRUE(store->Load());
-    orv::ability::FinishPendingDeletions(*store, dataDir,
-                                         [](const std::u16string& path) { DeletePath(path); });
+    orv::countstore::FinishPendingDeletions(*store, dataDir,
+                                            [](const std::u16string& path) { DeletePath(path); });
     const Readings restartedRead = ReadCounts(countFile);
     const Listing restarted = ListDataDir(dataFs);
     bool restartAsExpected = false;

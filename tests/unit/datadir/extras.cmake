@@ -1,4 +1,4 @@
 # The report library directly, and the real program as a child process.
-target_link_libraries(${ORV_TEST_TARGET} PRIVATE orv_datadir)
+target_link_libraries(${ORV_TEST_TARGET} PRIVATE orv_datadir orv_ability)
 add_dependencies(${ORV_TEST_TARGET} orv-datadir)
 target_compile_definitions(${ORV_TEST_TARGET} PRIVATE ORV_DATADIR_EXE="$<TARGET_FILE:orv-datadir>")

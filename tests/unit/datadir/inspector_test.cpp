@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "ability/count_file.h"
-#include "ability/count_store.h"
+#include "countstore/count_file.h"
+#include "countstore/count_store.h"
 #include "ability/data_file_rules.h"
 #include "platform/file_query.h"
 #include "platform/utf8.h"
@@ -72,7 +72,7 @@ public:
     void AddCount(const std::u16string& path, int32_t count, bool pending = false)
     {
         const std::u16string section = orv::ability::RefCountSectionOf(path);
-        _counts += orv::ability::SectionText(WideToCodePage(section, kCpAcp), count, pending);
+        _counts += orv::countstore::SectionText(WideToCodePage(section, kCpAcp), count, pending);
     }
     void WriteCountFile() const { orv::test::WriteFileBytes(countFile(), _counts); }
     size_t countBytes() const { return _counts.size(); }
@@ -515,10 +515,10 @@ TEST(DataDirInspector, ReadsTheCountFileWhileTheModuleHoldsIt)
     Layout layout;
     layout.AddFile(layout.data(), u"abc_1700000000.dat", 512);
     const std::u16string file = In(layout.dataDir(), u"abc_1700000000.dat");
-    const std::shared_ptr<orv::ability::CountStore> store =
-        orv::ability::CountStore::ForFile(In(layout.dataDir(), u"unref_file.ini"));
+    const std::shared_ptr<orv::countstore::CountStore> store =
+        orv::countstore::CountStore::ForFile(In(layout.dataDir(), u"unref_file.ini"));
     ASSERT_NE(store, nullptr);
-    ASSERT_TRUE(store->Set(orv::ability::RefCountSectionOf(file), 2, file));
+    ASSERT_TRUE(store->Set(orv::ability::RefCountSectionOf(file), 2));
 
     const orv::datadir::Inspection inspection =
         orv::datadir::InspectDataDirectory(layout.dataDir(), orv::datadir::CurrentTimeMs());

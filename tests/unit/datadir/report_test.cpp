@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ability/count_file.h"
+#include "countstore/count_file.h"
 #include "platform/codepage.h"
 #include "platform/profile_text.h"
 #include "support/text.h"
@@ -50,8 +50,8 @@ TEST(DataDirReport, ReadsTheCountFileAsTheProfileFunctionsDo)
         const char* sections;
     } cases[] = {
         {"the store's form, with a mark",
-         orv::ability::SectionText("c:\\d\\a.dat", 2, false) +
-             orv::ability::SectionText("c:\\d\\b.dat", -1, true),
+         orv::countstore::SectionText("c:\\d\\a.dat", 2, false) +
+             orv::countstore::SectionText("c:\\d\\b.dat", -1, true),
          "c:\\d\\a.dat=2 c:\\d\\b.dat=-1*"},
         {"an editor's file", "; note\r\n[ c:\\d\\a.dat ]\n  count = \"7\" \n\n[c:\\d\\b.dat]\nother=1\n",
          "c:\\d\\a.dat=7 c:\\d\\b.dat=none"},
@@ -153,7 +153,7 @@ TEST(DataDirReport, MatchesSectionsToEntriesAsOneFileIsSpelt)
         {"a mark on a count whose file is gone",
          u"/srv/x/data",
          {},
-         orv::ability::SectionText("/srv/x/data\\a.dat", 0, true),
+         orv::countstore::SectionText("/srv/x/data\\a.dat", 0, true),
          "gone:/srv/x/data\\a.dat -> left over"},
         {"a negative count left after its deletion",
          u"/srv/x/data",
@@ -182,9 +182,10 @@ TEST(DataDirReport, TotalsAndAges)
     listing[0] = {u"a.dat", false, 100, 10'000};  // 1.5 s old
     listing[1] = {u"b.dat", false, 20, 12'000};  // written 0.5 s after the report's time
     listing[2] = {u"c.dat", false, 3, 11'500};  // just now
-    const std::string countFile =
-        orv::ability::SectionText("d\\a.dat", 3, false) + orv::ability::SectionText("d\\b.dat", 0, true) +
-        orv::ability::SectionText("d\\x.dat", -2, false) + orv::ability::SectionText("e\\y.dat", 4, false);
+    const std::string countFile = orv::countstore::SectionText("d\\a.dat", 3, false) +
+                                  orv::countstore::SectionText("d\\b.dat", 0, true) +
+                                  orv::countstore::SectionText("d\\x.dat", -2, false) +
+                                  orv::countstore::SectionText("e\\y.dat", 4, false);
     const std::optional<Report> report =
         BuildReport(u"d", listing, countFile, orv::platform::AnsiCodePage(), 11'500, nullptr);
     ASSERT_TRUE(report.has_value());

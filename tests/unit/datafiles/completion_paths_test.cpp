@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "support/install.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -142,8 +142,10 @@ std::vector<Row> Rows()
          1,
          Kept({{otherCase + u"x.dat", u"-1"}}),
          Deleted({{otherCase + u"x.dat", u"-1"}}, {InData("x.dat")})},
-        // The section is the announced file's (sections fold ASCII case), the file is not. The announced
-        // file stays as well, its count spent: which of the two the sessions read cannot be told.
+        // The section is the announced file's (sections fold ASCII case), the file is not: on POSIX the
+        // report is refused before it counts, so the announced file keeps its count for its sessions.
+        // Windows takes both spellings for one file (Wine's own lookup may not): counted, and kept, its
+        // count spent.
         {"OtherCaseOfAnAnnouncedFile",
          {PlantedFile(InData("victim.dat"), "inside"),
           PlantedFile("rveng/collectinfo/data/victim.dat", "victim")},
@@ -151,8 +153,8 @@ std::vector<Row> Rows()
          {},
          otherCase + u"victim.dat",
          2,
-         Kept({}),
-         std::nullopt},
+         Refused({{D(u"victim.dat"), u"2"}}),
+         Kept({})},
 
         {"ThroughALinkToADirectoryOutside",
          {PlantedLink(InData("sub"), "outside/dir")},
@@ -384,7 +386,8 @@ TEST_P(CompletionPathTable, DeletesOnlyWhatIsTheModulesAndChangesNothingElse)
     }
     if (!row.section.empty()) {
         // As an editor, another program or an earlier run could have left it.
-        const std::shared_ptr<orv::ability::CountStore> counts = orv::ability::CountStore::ForFile(IniPath());
+        const std::shared_ptr<orv::countstore::CountStore> counts =
+            orv::countstore::CountStore::ForFile(IniPath());
         ASSERT_TRUE(counts->Set(Lowered(At(row.section)), 1));
     }
     const std::map<std::string, std::string> before = Snapshot();

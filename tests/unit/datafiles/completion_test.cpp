@@ -131,8 +131,20 @@ TEST_F(CompletionTest, SectionsFoldOnlyTheCaseOfAsciiLetters)
     SetSessions(2);
     ASSERT_EQ(Announce(path), 1);
 
+    log.Clear();
     Complete(Upper(path));
-    EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"1")) << "one count for both spellings";
+#ifdef _WIN32
+    // Both spellings name the file: one count for both.
+    EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"1"));
+#else
+    // Another file, or none: counting it would let the next genuine report delete the announced file
+    // before its second session read it.
+    EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"2")) << "a case variant counts nothing";
+    EXPECT_EQ(Lines().back(),
+              FailureOf(kCompletedFileFn, kCompletedFileFn + u" invalid file path " + Upper(path)));
+    Complete(path);
+    EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
+#endif
     Complete(path);
     EXPECT_EQ(CountOf(Lowered(path)), std::nullopt);
     EXPECT_FALSE(std::filesystem::exists(FsPath(path)));

@@ -110,12 +110,40 @@ TEST_F(CountFaultTest, ACompletionWhoseCountIsNotStoredKeepsTheFile)
     EXPECT_EQ(lines.back(), FailureOf(kCompletedFileFn,
                                       kCompletedFileFn + u" count of " + path + u" not stored, file kept"));
 
+    // The engine does not report again (the reply is fixed): the kept decrement is stored before the
+    // next change, here the second session's report, which then finishes the file.
     CountFileFaults::period = 0;
-    Complete(path);
-    EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
     Complete(path);
     EXPECT_FALSE(std::filesystem::exists(FsPath(path)));
     EXPECT_TRUE(Sections().empty());
+}
+
+// A decrement that could not be stored waits for the next change that can be, a delivery included, and at
+// the latest for the object's end; it is never stored twice.
+TEST_F(CountFaultTest, AKeptDecrementIsStoredWithTheNextChangeAndAtTheEnd)
+{
+    SetSessions(1);
+    ASSERT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    const std::u16string first = LastAnnouncedPath();
+    ASSERT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    const std::u16string second = LastAnnouncedPath();
+
+    CountFileFaults::period = 1;
+    Complete(first);
+    EXPECT_EQ(Deliver(u"abc", kRecordTypeOne), 0) << "the fault is still there";
+    EXPECT_TRUE(std::filesystem::exists(FsPath(first)));
+    CountFileFaults::period = 0;
+    ASSERT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    EXPECT_FALSE(std::filesystem::exists(FsPath(first))) << "stored before the delivery's count";
+    EXPECT_EQ(CountOf(Lowered(LastAnnouncedPath())), std::u16string(u"1"));
+
+    CountFileFaults::period = 1;
+    Complete(second);
+    CountFileFaults::period = 0;
+    EXPECT_TRUE(std::filesystem::exists(FsPath(second)));
+    ability.reset();
+    EXPECT_FALSE(std::filesystem::exists(FsPath(second))) << "one more try at the object's end";
+    EXPECT_EQ(CountOf(Lowered(second)), std::nullopt);
 }
 
 // About every third write of the count file failing: whatever was announced survives its first session's
@@ -136,26 +164,27 @@ TEST_F(CountFaultTest, UnderIntermittentFaultsNoFileGoesBeforeItsLastSession)
     ASSERT_GT(announced.size(), 5u);
     ASSERT_LT(announced.size(), 30u) << "some deliveries met a fault";
 
+    // Each session reports each file once, as the engine does; reports whose count is not stored are
+    // kept and stored later, never twice.
     for (const std::u16string& path : announced) {
-        SCOPED_TRACE(WideToUtf8(path));
-        // The first session reports until its report is stored; the file stays for the second.
-        for (int tries = 0; CountOf(Lowered(path)) == std::u16string(u"2"); ++tries) {
-            ASSERT_LT(tries, 10) << "the first report is never stored";
-            Complete(path);
-        }
-        EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"1"));
-        EXPECT_TRUE(std::filesystem::exists(FsPath(path)));
-        for (int tries = 0; std::filesystem::exists(FsPath(path)); ++tries) {
-            ASSERT_LT(tries, 10) << "the last report is never stored";
-            Complete(path);
-        }
+        Complete(path);
+        EXPECT_TRUE(std::filesystem::exists(FsPath(path))) << "gone after its first session's report";
     }
+    for (const std::u16string& path : announced)
+        Complete(path);
+    // Once the fault is gone, the next change stores what was kept; every reported file goes.
     CountFileFaults::period = 0;
-    EXPECT_TRUE(DataFiles().empty());
+    ASSERT_EQ(Deliver(u"rec", kRecordTypeOne), 1);
+    const std::u16string last = LastAnnouncedPath();
+    EXPECT_EQ(DataFiles().size(), 1u);
+    EXPECT_EQ(CountOf(Lowered(last)), std::u16string(u"2"));
     // A removal that failed after its file was deleted leaves the section at 0 with the pending mark,
     // which the next start finishes; every other section is gone.
-    for (const std::u16string& section : Sections())
-        EXPECT_EQ(CountOf(section), std::u16string(u"0")) << WideToUtf8(section);
+    for (const std::u16string& section : Sections()) {
+        if (section != Lowered(last)) {
+            EXPECT_EQ(CountOf(section), std::u16string(u"0")) << WideToUtf8(section);
+        }
+    }
 }
 
 }  // namespace

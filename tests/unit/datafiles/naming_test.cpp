@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "tests/common/temp_dir.h"
@@ -106,7 +106,7 @@ TEST_F(NamingTest, ASectionTheModuleDidNotWriteIsNotEnoughToDeleteAFileOutside)
     const std::u16string outside = elsewhere.wide(u"planted.txt");
     WriteFileBytes(FsPath(outside), "precious");
     // As an editor, another program or an earlier run could have left it.
-    std::shared_ptr<orv::ability::CountStore> counts = orv::ability::CountStore::ForFile(IniPath());
+    std::shared_ptr<orv::countstore::CountStore> counts = orv::countstore::CountStore::ForFile(IniPath());
     ASSERT_TRUE(counts->Set(Lowered(outside), 1));
 
     log.Clear();

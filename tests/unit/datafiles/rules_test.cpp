@@ -155,15 +155,15 @@ TEST(DataFileRules, SpellingsOfPathsBelowTheDataDirectoryThatTheModuleNeverAnnou
 TEST(DataFileRules, TheReferenceCountFileUnderItsSpellings)
 {
     const std::u16string dir = u"C:\\d\\data";
-    EXPECT_TRUE(IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini"));
-    EXPECT_TRUE(IsRefCountFile(dir, u"c:/D/DATA/UNREF_FILE.INI"));
-    EXPECT_TRUE(IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini. . "));
-    EXPECT_TRUE(IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini::$DATA"));
-    EXPECT_TRUE(IsRefCountFile(dir, u"C:\\d\\data\\\\unref_file.ini"));
-    EXPECT_FALSE(IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini.bak"));
-    EXPECT_FALSE(IsRefCountFile(dir, u"C:\\d\\data\\sub\\unref_file.ini"));
-    EXPECT_FALSE(IsRefCountFile(dir, u"C:\\d\\unref_file.ini"));
-    EXPECT_FALSE(IsRefCountFile(dir, u"C:\\d\\data\\a_1.dat"));
+    EXPECT_TRUE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini"));
+    EXPECT_TRUE(orv::countstore::IsRefCountFile(dir, u"c:/D/DATA/UNREF_FILE.INI"));
+    EXPECT_TRUE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini. . "));
+    EXPECT_TRUE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini::$DATA"));
+    EXPECT_TRUE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\\\unref_file.ini"));
+    EXPECT_FALSE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\unref_file.ini.bak"));
+    EXPECT_FALSE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\sub\\unref_file.ini"));
+    EXPECT_FALSE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\unref_file.ini"));
+    EXPECT_FALSE(orv::countstore::IsRefCountFile(dir, u"C:\\d\\data\\a_1.dat"));
 }
 
 TEST(DataFileRules, IntegerMembersAsAsIntWouldGiveThemOrZero)

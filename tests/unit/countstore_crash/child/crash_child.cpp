@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "ability/count_store.h"
+#include "countstore/count_store.h"
 #include "ability/data_file_rules.h"
 #include "platform/fault_hook.h"
 #include "tests/unit/countstore_crash/crash_script.h"
@@ -77,8 +77,8 @@ int main(int argc, char** argv)
     if (g_progress == nullptr) return 2;
 
     orv::platform::SetFileOpHook(&EndAtChosenPoint);
-    const std::shared_ptr<orv::ability::CountStore> store =
-        orv::ability::CountStore::ForFile(dataDir + u"\\" + orv::ability::kRefCountFileName);
+    const std::shared_ptr<orv::countstore::CountStore> store =
+        orv::countstore::CountStore::ForFile(dataDir + u"\\" + orv::countstore::kRefCountFileName);
     if (store == nullptr) return 2;
     crash::StoreTarget target(*store, dataDir);
     auto returned = [](const crash::Step& step) { Record(step.text); };

@@ -20,7 +20,20 @@
 #include <string>
 #include <string_view>
 
-namespace orv::ability {
+namespace orv::countstore {
+
+// The file in the data directory that holds the reference counts.
+inline constexpr const char16_t* kRefCountFileName = u"unref_file.ini";
+
+// True when `path` is the count file of `dir` under one of the spellings Windows takes for it: any ASCII
+// case, `/` for `\`, trailing dots and blanks, or a stream suffix such as "::$DATA".
+bool IsRefCountFile(const std::u16string& dir, const std::u16string& path);
+
+// The integer at the start of `text` as strtol (base 10) and swscanf's "%d" read it: leading white
+// space, an optional sign, then decimal digits up to the first other character. No digits give 0; a
+// value beyond the 32-bit range is clamped to the nearest limit.
+int32_t LeadingDecimal(const std::u16string& text);
+int32_t LeadingDecimal(const std::string& text);
 
 // Room for "-2147483648" and the pending-deletion mark.
 inline constexpr uint32_t kCountFieldWidth = 12;
@@ -28,7 +41,8 @@ inline constexpr uint32_t kCountFieldWidth = 12;
 // A count key as the profile functions read it from a section.
 struct CountValue {
     int32_t count = 0;
-    bool pendingDeletion = false;  // the field is exactly the store's form with the mark
+    bool pendingDeletion =
+        false;  // the field is the store's form with the mark, in any width from its own up
 };
 
 // One section, as GetPrivateProfileStringW sees it. Offsets are bytes into the scanned text.
@@ -87,4 +101,4 @@ struct SectionPlan {
 std::string ComposeCountFile(std::string_view text, uint32_t codePage,
                              const std::function<SectionPlan(std::u16string_view, uint32_t)>& plan);
 
-}  // namespace orv::ability
+}  // namespace orv::countstore

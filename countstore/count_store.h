@@ -9,6 +9,12 @@
 // has been flushed (fdatasync / FlushFileBuffers), except the pending-deletion mark, which the removal that
 // follows flushes.
 //
+// Threads: a change that returned true is never lost, and one that returned false is never stored,
+// whatever other threads do meanwhile. Flushes run outside the lock and are shared by the changes of
+// several threads (FlushGroup); a change waits while its section has a change that a failed flush could
+// still take back, and a compaction runs only when nothing written is unsettled, under the lock from the
+// reading of the file to its replacement.
+//
 // The store is the only writer of its file: it holds the file's lock (LockedFile) from the first call on,
 // and another process's store of the same file fails its changes until it can take the lock. A program
 // that changes the file all the same is noticed before the next change, which then starts from what the
@@ -19,19 +25,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "ability/count_file.h"
+#include "countstore/count_file.h"
+#include "countstore/count_index.h"
+#include "countstore/flush_group.h"
 #include "platform/locked_file.h"
 
-namespace orv::ability {
+namespace orv::countstore {
 
 class CountStore {
 public:
@@ -57,22 +63,32 @@ public:
     // True when the file holds `section`, with or without a count.
     bool Contains(const std::u16string& section);
 
-    // Sets the count of `section`, adding the section when it is missing; a non-empty `announcedAs` records
-    // that this process counted the section for a file it announced under that exact spelling
-    // (AnnouncedHere). False when the count could not
+    // Sets the count of `section`, adding the section when it is missing. False when the count could not
     // be stored; the file and the store then read as before. Names holding a line break, empty names and
     // names that the ANSI code page cannot hold unchanged are refused: the profile functions would write
     // them as another name.
-    // With `deferred`, Set writes the change and returns at once with its ticket in `*deferred`: the change
-    // is in the file for every reader, and Commit(ticket) puts it on the disk. Callers that commit while
-    // another's flush runs share the next one, so changes from several threads cost fewer flushes.
-    using Ticket = uint64_t;
-    bool Set(const std::u16string& section, int32_t count, const std::u16string& announcedAs = {},
-             Ticket* deferred = nullptr);
+    bool Set(const std::u16string& section, int32_t count);
+
+    // Set without the wait for the disk: the change is in the file for every reader when it returns, with
+    // its ticket in `ticket`, and Commit(ticket) puts it on the disk. Callers that commit while another's
+    // flush runs share the next one.
+    using Ticket = FlushGroup::Ticket;
+    bool SetDeferred(const std::u16string& section, int32_t count, Ticket& ticket);
 
     // Waits until the change of `ticket` is on the disk. False when the flush failed: then every change
     // not yet on the disk was taken back and reported failed, and the file reads as before them.
     bool Commit(Ticket ticket);
+
+    // A completion's count change in one step: the count of `section` lowered by one (a missing count
+    // reads as 0; the lowest count stays), read and written without another change between. A result of 1
+    // or more is flushed; one below 1 is written with the pending-deletion mark, not flushed, as
+    // MarkPendingDeletion writes it.
+    struct Decrement {
+        bool stored = false;
+        std::optional<int32_t> before;  // the count it found, nullopt when there was none
+        int32_t count = 0;  // the count it wrote (or would have)
+    };
+    Decrement CountDown(const std::u16string& section);
 
     // Sets `count` (0 or less) with the pending-deletion mark, before the data file is deleted; not flushed
     // (FinishDeletion flushes). False as for Set.
@@ -84,15 +100,6 @@ public:
 
     // Removes `section` with all its lines. True also when it was not there.
     bool Remove(const std::u16string& section);
-
-    // True while `section` holds a count that Set gave it with `announcedAs` in this process; with
-    // `spelling` given, only when that was exactly the spelling announced (sections ignore ASCII case,
-    // file systems may not).
-    bool AnnouncedHere(const std::u16string& section, const std::u16string& spelling = {});
-
-    // True when `section` itself is not in the file but a section announced here is, spelt with `\` where
-    // `section` has `/` (or the other way round): both name one file on Windows, and on POSIX too.
-    bool AnnouncedUnderAnotherSpelling(const std::u16string& section);
 
     struct Pending {
         std::u16string section;  // its name with ASCII letters lowered, as lookups compare it
@@ -111,84 +118,61 @@ public:
     Figures figures();
 
 private:
+    using Entry = CountIndex::Entry;
+    // What a change writes, given the section's entry as it is (null when the file holds no such section).
+    using NextCount = std::function<CountValue(const Entry* current)>;
+
     explicit CountStore(std::u16string path);
 
-    struct Entry {
-        uint32_t header = 0;  // where the section's header line starts
-        uint32_t end = 0;  // where its last line's line break ends
-        uint32_t field = 0;  // where its count's value starts; 0 when it has none
-        uint32_t fieldWidth = 0;  // bytes from `field` to its line's end
-        uint32_t nameOffset = 0;  // the folded name's bytes in _names
-        uint32_t nameLength = 0;
-        uint32_t hash = 0;
-        int32_t count = 0;
-        bool live = false;  // the file holds the section
-        bool hasCount = false;  // its count key has a value (`count`)
-        bool pending = false;  // the count carries the pending-deletion mark
-        bool announced = false;  // counted by Set(..., announcedAs) in this process
-        uint64_t spelling = 0;  // a hash of the spelling it was announced under
-    };
+    // Every private method is called with `_mutex` held through `lock`. Those marked "releases" may let
+    // it go while they wait and return with it held again: whatever the caller looked up before (an
+    // entry, an index, the file's size) must be looked up again. All others never let it go.
 
-    // A change written and not yet flushed, and how to take it back.
-    struct Undo {
-        uint64_t offset = 0;
-        std::string bytes;  // what was there before
-        bool truncate = false;  // an append: cut the file back to `offset`
-        bool kept = false;  // a pending-deletion mark, which a failed flush does not take back
-        uint64_t generation = 0;
-    };
-
-    // Makes the index match the file; `create` makes a missing file (for a change).
+    // Releases. The index matches the file; `create` makes a missing file (for a change). Waits for
+    // unsettled changes before the index is rebuilt or the file changed for another.
     bool EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create);
-    static std::u16string WithBackslashes(std::u16string_view folded);
-    void MarkAnnounced(Entry& entry, bool announced, uint64_t spelling = 0);
-    bool LoadLocked(std::unique_lock<std::mutex>& lock);
-    bool Compact(std::unique_lock<std::mutex>& lock);
-    bool CompactFrom(std::unique_lock<std::mutex>& lock, std::string bytes);
-    bool Rescan(const std::string& bytes);
-    bool Scan(const std::string& bytes);
-    void RefreshStamp();
-    void Written(Undo undo);
+    // Releases. Puts every change that a failed flush could take back on the disk, or fails them.
+    void Settle(std::unique_lock<std::mutex>& lock);
+    // Releases. FlushGroup::Commit on the held file.
     bool CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket);
-    void WaitForFlush(std::unique_lock<std::mutex>& lock);
-    bool SettlePending(std::unique_lock<std::mutex>& lock);
-    int64_t Find(std::u16string_view folded, uint32_t hash);
-    uint32_t Insert(std::u16string_view folded, uint32_t hash);
-    void Rehash(size_t capacity);
-    std::u16string NameOf(const Entry& entry) const;
-    int64_t Lookup(const std::u16string& section);
-    bool WriteField(Entry& entry, int32_t count, bool pending);
-    bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending);
-    bool Blank(Entry& entry);
-    bool StoreCount(std::unique_lock<std::mutex>& lock, const std::u16string& section, int32_t count,
-                    bool pending, const std::u16string& announcedAs, Ticket& ticket);
+    // Releases. Writes the count `next` gives for `name` (its ANSI bytes `ansi`), with the mark when
+    // `pending`; `ticket` receives the change's ticket.
+    bool StoreCount(std::unique_lock<std::mutex>& lock, std::u16string_view name, const std::string& ansi,
+                    const NextCount& next, Ticket& ticket);
+    // Releases. Compacts when blanked sections outweigh the rest.
     void MaybeCompact(std::unique_lock<std::mutex>& lock);
+
+    // Only when nothing is unsettled and no flush runs (Quiet): opens the file when it is not held (or the
+    // path now names another file) and rebuilds the index from it.
+    bool Refresh(bool create);
+    bool Quiet() const { return _group.idle() && !_group.HasUnsettled(); }
+    bool LoadHeld();
+    // Only when Quiet: the file rewritten in the store's form from its bytes as they are now (`loaded`,
+    // when the caller just read them), holding every change written so far.
+    bool Compact(std::string* loaded = nullptr);
+    bool Rescan(const std::string& bytes);
+    void RefreshStamp();
+    int64_t Lookup(std::u16string_view section);
+    bool WriteField(Entry& entry, int32_t count, bool pending, Ticket& ticket);
+    bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, Ticket& ticket);
+    bool Blank(Entry& entry, Ticket& ticket);
+    Ticket Written(Entry& entry, FlushGroup::Change change);
 
     const std::u16string _path;
     const uint32_t _codePage;
     std::mutex _mutex;
-    // Changes are numbered as they are written; a flush covers all written before it started.
-    uint64_t _written = 0;
-    uint64_t _flushed = 0;
-    uint64_t _failed = 0;
-    bool _flushing = false;
-    std::condition_variable _flushDone;
-    std::deque<Undo> _undo;  // the changes after `_flushed`, oldest first
+    FlushGroup _group;
     std::unique_ptr<orv::platform::LockedFile> _file;
     bool _stale = true;  // the next call loads the file first
+    uint64_t _loadedAfterFailures = 0;  // _group.failures() when the index was built
     orv::platform::FileStamp _stamp;
 
-    std::vector<Entry> _entries;
-    std::vector<uint32_t> _slots;  // entry index + 1; 0 is an empty slot
-    std::string _names;  // the folded names of all entries, packed, one after the other
-    std::string _packed;  // a lookup's name, packed
+    CountIndex _index;
     uint64_t _size = 0;  // the file's size
     uint64_t _blank = 0;  // bytes in blank lines
     uint32_t _live = 0;
     bool _endsWithLineBreak = true;
     uint64_t _compactions = 0;
-    // The sections announced here, each spelt with `\` for `/`, and how many share that spelling.
-    std::unordered_map<std::u16string, uint32_t> _unified;
 };
 
 // Finishes what a process ended between a count's fall below 1 and the end of its deletion left behind:
@@ -199,4 +183,4 @@ private:
 int FinishPendingDeletions(CountStore& store, const std::u16string& dataDir,
                            const std::function<void(const std::u16string& path)>& deleteFile);
 
-}  // namespace orv::ability
+}  // namespace orv::countstore

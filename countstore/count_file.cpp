@@ -1,13 +1,13 @@
-#include "ability/count_file.h"
+#include "countstore/count_file.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
-#include "ability/data_file_rules.h"
 #include "platform/codepage.h"
 #include "platform/profile_text.h"
 
-namespace orv::ability {
+namespace orv::countstore {
 namespace {
 
 using orv::platform::ini::EqualsNoCase;
@@ -19,6 +19,40 @@ using orv::platform::ini::ViewToNul;
 constexpr char16_t kCountKey[] = u"count";
 // The module reads a count into 32 characters, terminator included.
 constexpr size_t kCountReadLimit = 31;
+
+// The C locale's white space, which is what strtol and swscanf skip in the module's run-time.
+template <typename Char> bool IsCSpace(Char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <typename Char> int32_t LeadingDecimalOf(const std::basic_string<Char>& text)
+{
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
+    size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Accumulated as a magnitude that stops growing once it is past either limit.
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (magnitude <= kMax + 1) magnitude = magnitude * 10 + (text[i] - '0');
+    }
+    const int64_t value = negative ? -magnitude : magnitude;
+    if (value > kMax) return static_cast<int32_t>(kMax);
+    if (value < kMin) return static_cast<int32_t>(kMin);
+    return static_cast<int32_t>(value);
+}
+
+bool IsPathSeparator(char16_t c)
+{
+    return c == u'\\' || c == u'/';
+}
 
 // One line of the text: its bytes, where its line break run ends, and its text as the profile functions
 // decode it.
@@ -133,10 +167,14 @@ ClassifiedLine Classify(std::u16string_view text)
     return line;
 }
 
-// The field bytes are exactly what CountField writes for their number with the mark.
+// The field bytes are what CountField writes for their number with the mark, padded with blanks to
+// whatever width the field had (a field wider than the store's own keeps its width when written over).
 bool IsPendingField(std::string_view field, int32_t count)
 {
-    return count <= 0 && field == CountField(count, true);
+    if (count > 0) return false;
+    const std::string mark = std::to_string(count) + '\t';
+    if (field.size() < kCountFieldWidth || field.substr(0, mark.size()) != mark) return false;
+    return field.find_first_not_of(' ', mark.size()) == std::string_view::npos;
 }
 
 }  // namespace
@@ -167,6 +205,37 @@ std::string SectionText(std::string_view ansiName, int32_t count, bool pendingDe
     text += CountField(count, pendingDeletion);
     text += "\r\n";
     return text;
+}
+
+int32_t LeadingDecimal(const std::u16string& text)
+{
+    return LeadingDecimalOf(text);
+}
+int32_t LeadingDecimal(const std::string& text)
+{
+    return LeadingDecimalOf(text);
+}
+
+bool IsRefCountFile(const std::u16string& dir, const std::u16string& path)
+{
+    // `dir` without its trailing separators, then at least one separator, then the name.
+    size_t dirLength = dir.size();
+    while (dirLength > 0 && IsPathSeparator(dir[dirLength - 1]))
+        --dirLength;
+    if (dirLength == 0 || path.size() <= dirLength || !IsPathSeparator(path[dirLength])) return false;
+    for (size_t i = 0; i < dirLength; ++i) {
+        const bool same =
+            IsPathSeparator(dir[i]) ? IsPathSeparator(path[i]) : FoldAscii(dir[i]) == FoldAscii(path[i]);
+        if (!same) return false;
+    }
+    size_t begin = dirLength;
+    while (begin < path.size() && IsPathSeparator(path[begin]))
+        ++begin;
+    std::u16string_view name = std::u16string_view(path).substr(begin);
+    name = name.substr(0, name.find(u':'));
+    while (!name.empty() && (name.back() == u'.' || name.back() == u' '))
+        name.remove_suffix(1);
+    return FoldedName(name) == kRefCountFileName;
 }
 
 std::u16string FoldedName(std::u16string_view name)
@@ -294,7 +363,10 @@ std::string ComposeCountFile(std::string_view text, uint32_t codePage,
         out += "\r\n";
     }
     finish();
+    // Without the blank lines that went before it, the text may begin with the bytes of a byte-order mark
+    // (in code page 936 a line may begin with FF FE): readers would take the file for UTF-16 or UTF-8.
+    if (orv::platform::ini::EncodingOfMark(out) != orv::platform::ini::Encoding::kAnsi) out.insert(0, "\r\n");
     return out;
 }
 
-}  // namespace orv::ability
+}  // namespace orv::countstore
