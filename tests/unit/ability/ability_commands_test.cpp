@@ -1,4 +1,5 @@
 // Loading the collection manager and the requests that reach the ability through IAbilityInfo.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "engine/output_data.h"
 #include "platform/module.h"
+#include "support/text.h"
+#include "tests/common/temp_dir.h"
 #include "tests/unit/ability/ability_fixture.h"
 
 namespace orv::test {
@@ -94,6 +97,53 @@ TEST_F(AbilityTest, InitLoadsTheManagerOnceAndMakesTheDataDirectory)
     EXPECT_TRUE(ability->Init());
     EXPECT_EQ(manager.Journal(), "CreateObject kind=1\n") << "a second Init loads and creates nothing";
     EXPECT_TRUE(Lines().empty()) << "Init writes no log line";
+}
+
+// A process ended between a data file's write and its count leaves a file nobody will report. The next
+// Init deletes such files, but only those of the ability's own naming, old enough that no other process
+// on the install can still be about to count them.
+TEST_F(AbilityTest, InitRemovesOldDataFilesThatWereNeverCounted)
+{
+    PlaceManager();
+    const std::filesystem::path data = DataDir(tree);
+    std::filesystem::create_directories(data);
+    const struct {
+        const char* name;
+        bool old;
+        bool removed;
+    } files[] = {
+        {"rec_1700000000.dat", true, true},
+        {"rec_1700000000_3.dat", true, true},
+        {"_1700000000.dat", true, true},
+        {"a_b_1700000000_12.dat", true, true},
+        {"rec_1700000001.dat", false, false},  // young: another process may be about to count it
+        {"rec_1700000002.dat", true, false},  // counted
+        {"tg_ext_manager.dat", true, false},  // another naming (the manager's own files)
+        {"rec_1700000003.DAT", true, false},
+        {"rec_1700000000.dat.tmp", true, false},
+        {"rec_.dat", true, false},
+        {"1700000000.dat", true, false},
+    };
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const auto& file : files) {
+        orv::test::WriteFileBytes(data / file.name, "x");
+        if (file.old) std::filesystem::last_write_time(data / file.name, past);
+    }
+    const std::string counted =
+        std::string(WideToUtf8(tree.dir())) + "\\rveng\\collectinfo\\data\\rec_1700000002.dat";
+    std::string section;
+    for (const char c : counted)
+        section += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    orv::test::WriteFileBytes(data / "unref_file.ini", "[" + section + "]\r\ncount=1\r\n");
+
+    AbilityPtr ability = Create();
+    log.Clear();
+    ASSERT_TRUE(ability->Init());
+    for (const auto& file : files)
+        EXPECT_EQ(std::filesystem::exists(data / file.name), !file.removed) << file.name;
+    EXPECT_EQ(Lines(),
+              std::vector<LogEvent>{Progress(u"[OrvCollectInfoAblility::Init]OrvCollectInfoAblility::Init "
+                                             u"removed 4 data files that were never counted")});
 }
 
 TEST_F(AbilityTest, InitRefusesAMissingOrUnsignedManager)

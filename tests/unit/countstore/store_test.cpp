@@ -291,4 +291,52 @@ TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing)
     }
 }
 
+// A count field wider than the store's own (another writer's zeros or blanks) keeps its width; the
+// pending-deletion mark written into it is still known after a restart, so the deletion is finished.
+TEST_F(CountStoreTest, AMarkInAWiderFieldIsKnownAfterARestart)
+{
+    for (const char* field : {"0000000000001", "1            "}) {
+        SCOPED_TRACE(field);
+        orv::test::WriteFileBytes(FileFs(),
+                                  std::string("[a]\r\ncount=") + field + "\r\n[b]\r\ncount=2           \r\n");
+        {
+            std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+            ASSERT_TRUE(store->Load());
+            ASSERT_TRUE(store->MarkPendingDeletion(u"a", 0));
+        }
+        std::shared_ptr<CountStore> again = CountStore::ForFile(File());
+        ASSERT_TRUE(again->Load());
+        const std::vector<CountStore::Pending> pending = again->PendingDeletions();
+        ASSERT_EQ(pending.size(), 1u);
+        EXPECT_EQ(pending[0].section, u"a");
+        EXPECT_EQ(pending[0].count, 0);
+        EXPECT_EQ(CountText(File(), u"a"), u"0");
+    }
+}
+
+// A blank first line before text whose first bytes are those of a byte-order mark (FF FE is a character
+// in code page 936): dropped by a compaction, the file would read as UTF-16 and hold no section, for the
+// profile functions and for the next start alike. (Wine's own WritePrivateProfileStringW drops it.)
+TEST_F(CountStoreTest, ACompactionKeepsTheBlankLineBeforeTextThatReadsAsAByteOrderMark)
+{
+    for (const char* mark : {"\xFF\xFE", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark);
+        orv::test::WriteFileBytes(FileFs(),
+                                  std::string("\r\n") + mark +
+                                      "x\r\n[c:\\d\\a.dat]\r\ncount=2\r\n[c:\\d\\b.dat]\r\ncount=3\r\n");
+        {
+            std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+            ASSERT_TRUE(store->Load());
+            EXPECT_GT(store->figures().compactions, 0u) << "the file is not in the store's form";
+            ASSERT_TRUE(store->Set(u"c:\\d\\a.dat", 1));
+            EXPECT_EQ(CountText(File(), u"c:\\d\\a.dat"), u"1");
+            EXPECT_EQ(CountText(File(), u"c:\\d\\b.dat"), u"3");
+        }
+        std::shared_ptr<CountStore> again = CountStore::ForFile(File());
+        ASSERT_TRUE(again->Load());
+        EXPECT_EQ(again->Count(u"c:\\d\\a.dat"), 1);
+        EXPECT_EQ(again->Count(u"c:\\d\\b.dat"), 3);
+    }
+}
+
 }  // namespace
