@@ -296,6 +296,7 @@ CountStore::Figures CountStore::figures()
 
 // ---- The file ---------------------------------------------------------------------------------------
 
+// Releases the lock (Settle) while changes are unsettled.
 bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
 {
     for (;;) {
@@ -315,6 +316,7 @@ bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
     }
 }
 
+// Releases the lock.
 void CountStore::Settle(std::unique_lock<std::mutex>& lock)
 {
     if (!_group.idle())
@@ -323,11 +325,13 @@ void CountStore::Settle(std::unique_lock<std::mutex>& lock)
         CommitLocked(lock, _group.last());
 }
 
+// Releases the lock.
 bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
 {
     return _group.Commit(lock, ticket, _file.get());
 }
 
+// Never releases the lock; only when Quiet.
 bool CountStore::Refresh(bool create)
 {
     if (_file != nullptr && _file->held()) {
@@ -420,6 +424,7 @@ void CountStore::RefreshStamp()
     if (_file == nullptr || !_file->OpenStamp(_stamp)) _stale = true;
 }
 
+// Never releases the lock; only when Quiet.
 bool CountStore::Compact(std::string* loaded)
 {
     try {
@@ -458,11 +463,15 @@ bool CountStore::Compact(std::string* loaded)
     }
 }
 
+// Releases the lock (EnsureCurrent, Settle); the compaction itself runs without letting it go.
 void CountStore::MaybeCompact(std::unique_lock<std::mutex>& lock)
 {
     // A failed compaction changes nothing: the file stays current, only larger than it needs to be.
+    // The figures are checked before the file, which costs a look at the path.
+    auto due = [this] { return _blank >= kMinCompactionBlank && _blank * 2 >= _size; };
+    if (!due()) return;
     for (;;) {
-        if (!EnsureCurrent(lock, false) || _blank < kMinCompactionBlank || _blank * 2 < _size) return;
+        if (!EnsureCurrent(lock, false) || !due()) return;
         if (Quiet()) break;
         Settle(lock);
     }
@@ -471,6 +480,8 @@ void CountStore::MaybeCompact(std::unique_lock<std::mutex>& lock)
 
 // ---- Changes ----------------------------------------------------------------------------------------
 
+// Releases the lock (EnsureCurrent, CommitLocked, Settle): after each wait it looks the section up
+// again. The write itself, and a compaction, run without letting it go.
 bool CountStore::StoreCount(std::unique_lock<std::mutex>& lock, std::u16string_view name,
                             const std::string& ansi, const NextCount& next, Ticket& ticket)
 {

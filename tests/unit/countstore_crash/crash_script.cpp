@@ -85,7 +85,7 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
         if (op.announce) {
             if (!target.WriteDataFile(op.file)) return false;
             done("write " + name, false);
-            if (!target.Set(section, op.sessions, true)) return false;
+            if (!target.Set(section, op.sessions)) return false;
             done("set " + name + " " + std::to_string(op.sessions), true);
             continue;
         }
@@ -93,7 +93,7 @@ bool Run(const Scenario& scenario, size_t from, const std::u16string& dataDir, T
         done("count " + name + " " + Number(before), false);
         const int32_t count = before.value_or(0) - 1;
         if (count >= 1) {
-            if (!target.Set(section, count, false)) return false;
+            if (!target.Set(section, count)) return false;
             done("set " + name + " " + std::to_string(count), true);
             continue;
         }
@@ -112,9 +112,8 @@ std::optional<int32_t> StoreTarget::Count(const std::u16string& section)
     return _store.Count(section);
 }
 
-bool StoreTarget::Set(const std::u16string& section, int32_t count, bool announced)
+bool StoreTarget::Set(const std::u16string& section, int32_t count)
 {
-    (void)announced;  // what the store keeps does not depend on it
     return _store.Set(section, count);
 }
 

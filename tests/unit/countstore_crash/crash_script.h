@@ -52,7 +52,7 @@ class Target {
 public:
     virtual ~Target() = default;
     virtual std::optional<int32_t> Count(const std::u16string& section) = 0;
-    virtual bool Set(const std::u16string& section, int32_t count, bool announced) = 0;
+    virtual bool Set(const std::u16string& section, int32_t count) = 0;
     virtual bool MarkPendingDeletion(const std::u16string& section, int32_t count) = 0;
     virtual bool FinishDeletion(const std::u16string& section) = 0;
     virtual bool WriteDataFile(const std::u16string& name) = 0;
@@ -83,7 +83,7 @@ public:
         : _store(store), _dataDir(std::move(dataDir))
     { }
     std::optional<int32_t> Count(const std::u16string& section) override;
-    bool Set(const std::u16string& section, int32_t count, bool announced) override;
+    bool Set(const std::u16string& section, int32_t count) override;
     bool MarkPendingDeletion(const std::u16string& section, int32_t count) override;
     bool FinishDeletion(const std::u16string& section) override;
     bool WriteDataFile(const std::u16string& name) override;

@@ -69,7 +69,7 @@ public:
         const auto it = _state.counts.find(section);
         return it == _state.counts.end() ? std::nullopt : std::optional<int32_t>(it->second.value);
     }
-    bool Set(const std::u16string& section, int32_t count, bool) override
+    bool Set(const std::u16string& section, int32_t count) override
     {
         _state.counts[section] = State::Section{count, false};
         return true;
