@@ -93,6 +93,9 @@ private:
                         bool* stored = nullptr);
     int32_t _unRefFile(const std::u16string& dir, const std::u16string& file, bool* counted = nullptr,
                        bool* stored = nullptr);
+    // After a count change that failed: a failure line when the cause was another holder of the count
+    // file's lock past the store's bound.
+    void _logLockHeld(const char16_t* function, const std::u16string& dir);
     // The store of `dir`'s count file: the one Init opened, or another for another directory.
     std::shared_ptr<orv::countstore::CountStore> _countStoreOf(const std::u16string& dir);
     // A completion's count change and what follows it: the file deleted once its count fell below 1, the

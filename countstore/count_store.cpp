@@ -17,6 +17,13 @@ using orv::platform::LockedFile;
 
 // Blanked sections are compacted away once they are at least this many bytes and half the file.
 constexpr uint64_t kMinCompactionBlank = 64 * 1024;
+// How long a change waits for the file's lock while another process (or program) holds it.
+constexpr uint32_t kLockWaitMs = 2000;
+// How often a file replaced while its lock was waited for is opened again before the call gives up.
+constexpr int kReopenAttempts = 100;
+
+thread_local CountStore::Failure t_failure = CountStore::Failure::kNone;
+
 // Offsets are kept in 32 bits; the file never grows past what ReadAll can read back.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 
@@ -114,6 +121,16 @@ std::optional<ChangeName> NameForChange(const std::u16string& section, uint32_t 
 
 }  // namespace
 
+CountStore::Call::Call(CountStore& store) : lock(store._mutex), _store(store)
+{
+    t_failure = Failure::kNone;
+}
+
+CountStore::Call::~Call()
+{
+    _store.EndCall(_keep);
+}
+
 std::shared_ptr<CountStore> CountStore::ForFile(const std::u16string& path)
 {
     try {
@@ -138,16 +155,18 @@ CountStore::~CountStore() = default;
 
 bool CountStore::Load()
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     _stale = true;
     return EnsureCurrent(lock, false);
 }
 
 std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pendingDeletion)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     if (pendingDeletion != nullptr) *pendingDeletion = false;
-    if (!EnsureCurrent(lock, false)) return std::nullopt;
+    if (!EnsureCurrent(lock, false, kRead)) return std::nullopt;
     const int64_t index = Lookup(section);
     if (index < 0 || !_index[index].live || !_index[index].hasCount) return std::nullopt;
     if (pendingDeletion != nullptr) *pendingDeletion = _index[index].pending;
@@ -156,15 +175,17 @@ std::optional<int32_t> CountStore::Count(const std::u16string& section, bool* pe
 
 bool CountStore::Contains(const std::u16string& section)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
-    if (!EnsureCurrent(lock, false)) return false;
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
+    if (!EnsureCurrent(lock, false, kRead)) return false;
     const int64_t index = Lookup(section);
     return index >= 0 && _index[index].live;
 }
 
 bool CountStore::Set(const std::u16string& section, int32_t count)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     Ticket ticket = 0;
     const std::optional<ChangeName> name = NameForChange(section, _codePage);
     if (!name || !StoreCount(
@@ -179,7 +200,8 @@ bool CountStore::Set(const std::u16string& section, int32_t count)
 
 bool CountStore::SetDeferred(const std::u16string& section, int32_t count, Ticket& ticket)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     const std::optional<ChangeName> name = NameForChange(section, _codePage);
     return name && StoreCount(
                        lock, name->name, name->ansi,
@@ -191,13 +213,15 @@ bool CountStore::SetDeferred(const std::u16string& section, int32_t count, Ticke
 
 bool CountStore::Commit(Ticket ticket)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     return CommitLocked(lock, ticket);
 }
 
 CountStore::Decrement CountStore::CountDown(const std::u16string& section)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     Decrement result;
     const std::optional<ChangeName> name = NameForChange(section, _codePage);
     if (!name) return result;
@@ -212,28 +236,28 @@ CountStore::Decrement CountStore::CountDown(const std::u16string& section)
             return CountValue{result.count, result.count < 1};
         },
         ticket);
-    // The mark needs no flush of its own: the removal after the deletion flushes it.
+    // The mark needs no flush of its own: the removal after the deletion flushes it, under the same lock.
     if (result.stored && result.count >= 1) result.stored = CommitLocked(lock, ticket);
+    if (result.stored && result.count < 1) call.KeepFileLock();
     return result;
 }
 
 bool CountStore::MarkPendingDeletion(const std::u16string& section, int32_t count)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     Ticket ticket = 0;
     const std::optional<ChangeName> name = NameForChange(section, _codePage);
-    return count <= 0 && name &&
-           StoreCount(
-               lock, name->name, name->ansi,
-               [count](const Entry*) {
-                   return CountValue{count, true};
-               },
-               ticket);
+    const auto marked = [count](const Entry*) { return CountValue{count, true}; };
+    const bool stored = count <= 0 && name && StoreCount(lock, name->name, name->ansi, marked, ticket);
+    if (stored) call.KeepFileLock();
+    return stored;
 }
 
 bool CountStore::FinishDeletion(const std::u16string& section)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     Ticket ticket = 0;
     for (;;) {
         if (!EnsureCurrent(lock, false)) return false;
@@ -256,7 +280,8 @@ bool CountStore::FinishDeletion(const std::u16string& section)
 
 bool CountStore::Remove(const std::u16string& section)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     Ticket ticket = 0;
     for (;;) {
         if (!EnsureCurrent(lock, false)) return false;
@@ -277,9 +302,10 @@ bool CountStore::Remove(const std::u16string& section)
 
 std::vector<CountStore::Pending> CountStore::PendingDeletions()
 {
-    std::unique_lock<std::mutex> lock(_mutex);
+    Call call(*this);
+    std::unique_lock<std::mutex>& lock = call.lock;
     std::vector<Pending> pending;
-    if (!EnsureCurrent(lock, false)) return pending;
+    if (!EnsureCurrent(lock, false, kRead)) return pending;
     for (size_t i = 0; i < _index.size(); ++i) {
         const Entry& entry = _index[i];
         if (entry.live && entry.hasCount && entry.pending)
@@ -297,13 +323,17 @@ CountStore::Figures CountStore::figures()
 // ---- The file ---------------------------------------------------------------------------------------
 
 // Releases the lock (Settle) while changes are unsettled.
-bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
+bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create, Need need)
 {
     for (;;) {
         if (_file != nullptr && _file->held() && !_stale && _loadedAfterFailures == _group.failures()) {
+            // A read answers from what the store saw last, unless the stamp says the file changed since;
+            // a change works on the file only under its lock.
+            if (need == kChange && !_file->locked() && !TakeFileLock()) return false;
+            // Another store changes the file only under the lock and moves its modification time past what
+            // anyone saw; any other program's change shows in the stamp too.
             FileStamp now;
             if (_file->PathStamp(now) && now == _stamp) return true;
-            // Changed, replaced or deleted by another program: the next change starts from what it says.
             _stale = true;
         }
         // A rebuilt index would forget which sections wait for a flush, and changes belong to the file
@@ -314,6 +344,24 @@ bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create)
         }
         return Refresh(create);
     }
+}
+
+bool CountStore::TakeFileLock()
+{
+    if (_file->Lock(orv::platform::LockedFile::LockKind::kExclusive, kLockWaitMs)) return true;
+    t_failure = Failure::kLockHeld;
+    return false;
+}
+
+void CountStore::EndCall(bool keepFileLock)
+{
+    if (keepFileLock || _file == nullptr || !_file->locked() || !Quiet()) return;
+    _file->Unlock();
+}
+
+CountStore::Failure CountStore::LastFailure()
+{
+    return t_failure;
 }
 
 // Releases the lock.
@@ -334,31 +382,31 @@ bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
 // Never releases the lock; only when Quiet.
 bool CountStore::Refresh(bool create)
 {
-    if (_file != nullptr && _file->held()) {
-        FileStamp now;
-        FileStamp held;
-        if (!_file->PathStamp(now) || !_file->OpenStamp(held) || now.id != held.id ||
-            now.volume != held.volume) {
-            // The file at the path is the one to go on with.
+    _stale = true;
+    bool opened = false;
+    // Another store may replace the file while this one waits for the old file's lock: the lock counts only
+    // on the file the path names.
+    for (int attempt = 0;; ++attempt) {
+        if (_file != nullptr && (!_file->held() || !_file->PathNamesHeldFile())) {
             _group.Abandon();
             _file.reset();
         }
-    } else if (_file != nullptr) {
-        _group.Abandon();
-        _file.reset();
-    }
-    _stale = true;
-    if (_file == nullptr) {
-        orv::platform::LockedFileOpen result;
-        _file = LockedFile::Open(_path, create, &result);
         if (_file == nullptr) {
-            if (result != orv::platform::LockedFileOpen::kMissing) return false;
-            // No file reads as no counts; the first change creates it.
-            Rescan(std::string());
-            return true;
+            orv::platform::LockedFileOpen result;
+            _file = LockedFile::Open(_path, create, &result);
+            if (_file == nullptr) {
+                if (result != orv::platform::LockedFileOpen::kMissing) return false;
+                // No file reads as no counts; the first change creates it.
+                Rescan(std::string());
+                return true;
+            }
+            opened = true;
         }
-        orv::platform::RemoveLeftoverTemporaries(_path);
+        if (!_file->locked() && !TakeFileLock()) return false;
+        if (_file->PathNamesHeldFile()) break;
+        if (attempt >= kReopenAttempts) return false;
     }
+    if (opened) orv::platform::RemoveLeftoverTemporaries(_path);
     return LoadHeld();
 }
 
@@ -454,6 +502,8 @@ bool CountStore::Compact(std::string* loaded)
         }
         ++_compactions;
         _group.AllOnDisk();
+        // Windows takes the new file's lock after the rename: another store may have had it meanwhile.
+        if (!_file->locked()) _stale = true;
         Rescan(composed);
         RefreshStamp();
         return true;
@@ -533,6 +583,9 @@ CountStore::Ticket CountStore::Written(Entry& entry, FlushGroup::Change change)
     const bool kept = change.kept;
     const Ticket ticket = _group.Written(std::move(change));
     if (!kept) entry.unsettled = ticket;
+    // A write of the same size within one tick of the clock leaves the modification time as another store
+    // saw it: moved past that, the change shows in every stamp.
+    if (!_file->AdvanceModified(_stamp.modified)) _stale = true;
     RefreshStamp();
     return ticket;
 }

@@ -15,11 +15,14 @@
 // still take back, and a compaction runs only when nothing written is unsettled, under the lock from the
 // reading of the file to its replacement.
 //
-// The store is the only writer of its file: it holds the file's lock (LockedFile) from the first call on,
-// and another process's store of the same file fails its changes until it can take the lock. A program
-// that changes the file all the same is noticed before the next change, which then starts from what the
-// file says. Names are sections as the profile functions match them: without regard to ASCII case, blanks
-// around them ignored.
+// Other writers: every call takes the file's lock (LockedFile) for its own duration (and for as long as
+// a change of it or of another thread is not yet on the disk), waiting up to two seconds while another
+// process holds it; past that the call fails (LastFailure says so). Under the lock it checks the file's
+// stamp first, and starts from what the file says when it changed: after every write the store moves the
+// file's modification time past the one it saw, so that another process's change shows even when it kept
+// the size within one tick of the clock, and before a replacement it does so to the old file, which the
+// other process may still hold. Two processes' stores of one file thus both count correctly, and other
+// programs' profile calls work at every moment.
 //
 // Thread-safe; nothing throws.
 #pragma once
@@ -108,6 +111,11 @@ public:
     // The sections that carry the pending-deletion mark.
     std::vector<Pending> PendingDeletions();
 
+    // Why the calling thread's last call failed: kLockHeld when the file's lock could not be had within its
+    // bound (another process held it), kNone otherwise.
+    enum class Failure { kNone, kLockHeld };
+    static Failure LastFailure();
+
     // Figures for benchmarks and the inspector.
     struct Figures {
         uint64_t fileBytes = 0;
@@ -119,6 +127,21 @@ public:
 
 private:
     using Entry = CountIndex::Entry;
+
+    // One public call: the store's mutex, and at its end the file's lock let go when nothing written is
+    // unsettled, unless kept (after a pending-deletion mark: the removal that follows flushes it).
+    class Call {
+    public:
+        explicit Call(CountStore& store);
+        ~Call();
+        void KeepFileLock() { _keep = true; }
+        std::unique_lock<std::mutex> lock;
+
+    private:
+        CountStore& _store;
+        bool _keep = false;
+    };
+    void EndCall(bool keepFileLock);
     // What a change writes, given the section's entry as it is (null when the file holds no such section).
     using NextCount = std::function<CountValue(const Entry* current)>;
 
@@ -130,7 +153,8 @@ private:
 
     // Releases. The index matches the file; `create` makes a missing file (for a change). Waits for
     // unsettled changes before the index is rebuilt or the file changed for another.
-    bool EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create);
+    enum Need { kRead, kChange };
+    bool EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create, Need need = kChange);
     // Releases. Puts every change that a failed flush could take back on the disk, or fails them.
     void Settle(std::unique_lock<std::mutex>& lock);
     // Releases. FlushGroup::Commit on the held file.
@@ -145,6 +169,8 @@ private:
     // Only when nothing is unsettled and no flush runs (Quiet): opens the file when it is not held (or the
     // path now names another file) and rebuilds the index from it.
     bool Refresh(bool create);
+    // The file's lock, waited for up to its bound; false (LastFailure kLockHeld) when it cannot be had.
+    bool TakeFileLock();
     bool Quiet() const { return _group.idle() && !_group.HasUnsettled(); }
     bool LoadHeld();
     // Only when Quiet: the file rewritten in the store's form from its bytes as they are now (`loaded`,

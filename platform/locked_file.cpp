@@ -1,6 +1,8 @@
 #include "platform/locked_file.h"
 
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace orv::platform {
 
@@ -23,6 +25,24 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool cr
 LockedFile::~LockedFile()
 {
     Close();
+}
+
+bool LockedFile::Lock(LockKind kind, uint32_t waitMs, OsError* error)
+{
+    if (_locked) Unlock();
+    _lockWaitMs = waitMs;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        bool heldElsewhere = false;
+        if (TryLock(kind, heldElsewhere, error)) {
+            _locked = true;
+            _lockKind = kind;
+            return true;
+        }
+        if (!heldElsewhere || std::chrono::steady_clock::now() >= deadline) return false;
+        // Other holders keep it for one change: a flush, a few milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace orv::platform

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/native_io.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/scoped_handle.h"
 #include "platform/posix_settings.h"
@@ -23,23 +24,12 @@ namespace orv::platform {
 namespace {
 
 using posix::NativePath;
+using posix::ParentOf;
+using posix::WriteAll;
 
 bool OwnerWritable(const struct stat& st)
 {
     return (st.st_mode & S_IWUSR) != 0;
-}
-
-// The directory holding the entry that `path` names; trailing separators belong to the entry.
-std::string ParentOf(const std::string& path)
-{
-    size_t end = path.size();
-    while (end > 1 && path[end - 1] == '/')
-        --end;
-    size_t slash = path.rfind('/', end - 1);
-    if (slash == std::string::npos) return ".";
-    while (slash > 0 && path[slash - 1] == '/')
-        --slash;
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 // A directory without its owner write bit refuses to gain, lose or rename entries (EACCES, as the
@@ -50,22 +40,6 @@ bool ParentAllowsChanges(const std::string& path, OsError* error)
     struct stat st;
     if (path.empty() || stat(ParentOf(path).c_str(), &st) != 0) return true;
     return !S_ISDIR(st.st_mode) || OwnerWritable(st) || Failed(error, EACCES);
-}
-
-bool WriteAll(int fd, const void* data, size_t size, OsError* error)
-{
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (n == 0) return Failed(error, EIO);
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Without kernel support for RENAME_NOREPLACE: a hard link fails on an existing name, which keeps a
@@ -101,7 +75,7 @@ bool AppendPendingDeletion(std::string full, OsError* error)
     int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return Failed(error, errno);
     // One write per line: appends of other writers cannot land inside it.
-    bool ok = WriteAll(fd, full.data(), full.size(), error);
+    bool ok = WriteAll(fd, full, -1, error);
     if (close(fd) != 0 && ok) ok = Failed(error, errno);
     return ok;
 }
@@ -247,7 +221,8 @@ std::optional<NewFileResult> WriteUnnamedThenLink(const std::string& native, con
     if (native.empty() || native.back() == '/' || noProc) return std::nullopt;
     posix::ScopedFd fd(open(ParentOf(native).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::nullopt;
-    if (!WriteAll(fd.get(), data, size, error)) return NewFileResult::Failed;
+    if (!WriteAll(fd.get(), std::string_view(static_cast<const char*>(data), size), -1, error))
+        return NewFileResult::Failed;
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         if (fd.Close()) return NewFileResult::Written;
@@ -291,7 +266,7 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
             return createNew && errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
         }
         bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        bool ok = WriteAll(fd, data, size, error);
+        bool ok = WriteAll(fd, std::string_view(static_cast<const char*>(data), size), -1, error);
         if (close(fd) != 0 && ok) ok = Failed(error, errno);
         if (!ok && regular) unlink(native.c_str());
         return ok ? NewFileResult::Written : NewFileResult::Failed;

@@ -13,19 +13,19 @@
 
 #include "platform/fault_hook.h"
 #include "platform/os_error.h"
+#include "platform/posix/native_io.h"
 #include "platform/posix/native_path.h"
+#include "platform/posix/scoped_handle.h"
 
 namespace orv::platform {
 namespace {
 
 using posix::NativePath;
+using posix::ParentOf;
+using posix::ScopedFd;
+using posix::WriteAll;
 
 constexpr off_t kMaxReadable = 0x7FFFFFFF;
-
-int Fd(intptr_t handle)
-{
-    return static_cast<int>(handle);
-}
 
 // A fault the hook chose: the operation fails with its code, as the system call would have.
 bool Refused(FileOp op, const std::u16string& path, OsError* error)
@@ -35,13 +35,6 @@ bool Refused(FileOp op, const std::u16string& path, OsError* error)
     errno = static_cast<int>(fault);
     Failed(error, fault);
     return true;
-}
-
-std::string ParentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 std::string NameOf(const std::string& path)
@@ -63,39 +56,16 @@ void ToStamp(const struct stat& st, FileStamp& stamp)
     stamp.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool PwriteAll(int fd, const char* p, size_t size, off_t offset, OsError* error)
-{
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, p, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (n == 0) return Failed(error, EIO);
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 int NotOpened(OsError* error, uint32_t code)
 {
     Failed(error, code);
     return -1;
 }
 
-// Closes `fd` after a failed check, keeping the code of the failure.
-int NotKept(int fd, OsError* error, uint32_t code)
-{
-    close(fd);
-    return NotOpened(error, code);
-}
-
-// Opens and locks the file at `native`: a link is never followed (the file must be the one the path
+// Opens the file at `native`: a link is never followed (the file must be the one the path
 // names, not something a link points to elsewhere), and only a regular file with its owner write bit will
 // do. A directory without its owner write bit refuses a new file in it.
-int OpenLocked(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result,
+int OpenShared(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result,
                OsError* error)
 {
     result = LockedFileOpen::kFailed;
@@ -113,42 +83,82 @@ int OpenLocked(const std::u16string& path, const std::string& native, bool creat
         if (!OwnerWritable(dir)) return NotOpened(error, EACCES);
     }
     if (Refused(FileOp::kOpen, path, error)) return -1;
-    const int fd =
-        open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0) return NotOpened(error, errno);
-    if (fstat(fd, &st) != 0) return NotKept(fd, error, errno);
-    if (!S_ISREG(st.st_mode)) return NotKept(fd, error, EINVAL);
-    if (!OwnerWritable(st)) return NotKept(fd, error, EACCES);
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) result = LockedFileOpen::kHeldElsewhere;
-        return NotKept(fd, error, errno);
-    }
+    ScopedFd fd(
+        open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!fd.valid()) return NotOpened(error, errno);
+    if (fstat(fd.get(), &st) != 0) return NotOpened(error, errno);
+    if (!S_ISREG(st.st_mode)) return NotOpened(error, EINVAL);
+    if (!OwnerWritable(st)) return NotOpened(error, EACCES);
     result = LockedFileOpen::kOpened;
-    return fd;
+    return fd.Release();
 }
 
 std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
+bool LockedFileHandleTraits::Close(Handle handle)
+{
+    return close(handle) == 0;
+}
+
 void LockedFile::Close()
 {
-    if (_handle >= 0) close(Fd(_handle));
-    _handle = -1;
+    _handle.Close();
+    _locked = false;
+}
+
+bool LockedFile::TryLock(LockKind kind, bool& heldElsewhere, OsError* error)
+{
+    heldElsewhere = false;
+    if (!held()) return Failed(error, EBADF);
+    if (flock(_handle.get(), (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    heldElsewhere = errno == EWOULDBLOCK || errno == EINTR;
+    return Failed(error, errno);
+}
+
+void LockedFile::Unlock()
+{
+    if (_locked && held()) flock(_handle.get(), LOCK_UN);
+    _locked = false;
+}
+
+bool LockedFile::AdvanceModified(int64_t beyond, OsError* error)
+{
+    if (!held()) return Failed(error, EBADF);
+    struct stat st;
+    if (fstat(_handle.get(), &st) != 0) return Failed(error, errno);
+    FileStamp now;
+    ToStamp(st, now);
+    const int64_t next = (now.modified > beyond ? now.modified : beyond) + 1;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(next / 1000000000);
+    times[1].tv_nsec = static_cast<long>(next % 1000000000);
+    return futimens(_handle.get(), times) == 0 || Failed(error, errno);
+}
+
+bool LockedFile::PathNamesHeldFile() const
+{
+    struct stat open;
+    struct stat named;
+    return held() && fstat(_handle.get(), &open) == 0 && lstat(NativePath(_path).c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool LockedFile::held() const
 {
-    return _handle >= 0;
+    return _handle.valid();
 }
 
 bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
 {
     LockedFileOpen ignored;
     Close();
-    const int fd = OpenLocked(_path, NativePath(_path), create, result != nullptr ? *result : ignored, error);
+    const int fd = OpenShared(_path, NativePath(_path), create, result != nullptr ? *result : ignored, error);
     if (fd < 0) return false;
-    _handle = fd;
+    _handle = Handle(fd);
     return true;
 }
 
@@ -157,13 +167,13 @@ bool LockedFile::ReadAll(std::string& bytes, OsError* error)
     if (!held()) return Failed(error, EBADF);
     try {
         struct stat st;
-        if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
+        if (fstat(_handle.get(), &st) != 0) return Failed(error, errno);
         if (st.st_size >= kMaxReadable) return Failed(error, EFBIG);
         bytes.clear();
         bytes.reserve(static_cast<size_t>(st.st_size));
         char buffer[65536];
         for (off_t offset = 0;;) {
-            const ssize_t n = pread(Fd(_handle), buffer, sizeof buffer, offset);
+            const ssize_t n = pread(_handle.get(), buffer, sizeof buffer, offset);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return Failed(error, errno);
@@ -187,7 +197,7 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
         size_t done = 0;
         while (done < size) {
             const ssize_t n =
-                pread(Fd(_handle), &bytes[done], size - done, static_cast<off_t>(offset + done));
+                pread(_handle.get(), &bytes[done], size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return Failed(error, errno);
@@ -207,7 +217,7 @@ bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error
     if (!held()) return Failed(error, EBADF);
     if (offset > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     if (Refused(FileOp::kWrite, _path, error)) return false;
-    return PwriteAll(Fd(_handle), bytes.data(), bytes.size(), static_cast<off_t>(offset), error);
+    return WriteAll(_handle.get(), bytes, static_cast<off_t>(offset), error);
 }
 
 bool LockedFile::Truncate(uint64_t size, OsError* error)
@@ -215,21 +225,21 @@ bool LockedFile::Truncate(uint64_t size, OsError* error)
     if (!held()) return Failed(error, EBADF);
     if (size > static_cast<uint64_t>(kMaxReadable)) return Failed(error, EFBIG);
     if (Refused(FileOp::kTruncate, _path, error)) return false;
-    return ftruncate(Fd(_handle), static_cast<off_t>(size)) == 0 || Failed(error, errno);
+    return ftruncate(_handle.get(), static_cast<off_t>(size)) == 0 || Failed(error, errno);
 }
 
 bool LockedFile::Flush(OsError* error)
 {
     if (!held()) return Failed(error, EBADF);
     if (Refused(FileOp::kFlush, _path, error)) return false;
-    return fdatasync(Fd(_handle)) == 0 || Failed(error, errno);
+    return fdatasync(_handle.get()) == 0 || Failed(error, errno);
 }
 
 bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
 {
     if (!held()) return Failed(error, EBADF);
     struct stat st;
-    if (fstat(Fd(_handle), &st) != 0) return Failed(error, errno);
+    if (fstat(_handle.get(), &st) != 0) return Failed(error, errno);
     ToStamp(st, stamp);
     return true;
 }
@@ -252,36 +262,36 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
     try {
         const std::string native = NativePath(_path);
         struct stat old;
-        if (fstat(Fd(_handle), &old) != 0) return Failed(error, errno);
+        if (fstat(_handle.get(), &old) != 0) return Failed(error, errno);
         if (Refused(FileOp::kOpen, _path, error)) return false;
         std::string temp;
-        int fd = -1;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        ScopedFd fd;
+        for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
             temp = ParentOf(native) + "/." + NameOf(native) + "." + std::to_string(getpid()) + "-" +
                    std::to_string(g_tempCounter++) + ".tmp";
-            fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd < 0 && errno != EEXIST) return Failed(error, errno);
+            fd = ScopedFd(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            if (!fd.valid() && errno != EEXIST) return Failed(error, errno);
         }
-        if (fd < 0) return Failed(error, EEXIST);
+        if (!fd.valid()) return Failed(error, EEXIST);
         // Taken before the rename, so that the new file is never there unlocked.
         const auto step = [error](bool done) { return done || Failed(error, errno); };
-        bool ok = step(flock(fd, LOCK_EX | LOCK_NB) == 0) && step(fchmod(fd, old.st_mode & 07777) == 0);
-        ok = ok && !Refused(FileOp::kWrite, _path, error) &&
-             PwriteAll(fd, bytes.data(), bytes.size(), 0, error);
-        ok = ok && !Refused(FileOp::kFlush, _path, error) && step(fdatasync(fd) == 0);
+        const int lockKind = _lockKind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
+        bool ok = (!_locked || step(flock(fd.get(), lockKind | LOCK_NB) == 0)) &&
+                  step(fchmod(fd.get(), old.st_mode & 07777) == 0);
+        ok = ok && !Refused(FileOp::kWrite, _path, error) && WriteAll(fd.get(), bytes, 0, error);
+        ok = ok && !Refused(FileOp::kFlush, _path, error) && step(fdatasync(fd.get()) == 0);
         ok = ok && !Refused(FileOp::kRename, _path, error) && step(rename(temp.c_str(), native.c_str()) == 0);
         if (!ok) {
-            close(fd);
+            fd.Close();
             unlink(temp.c_str());
             return false;
         }
-        const int dir = open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
+        ScopedFd dir(open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) fsync(dir.get());
+        const bool locked = _locked;
         Close();
-        _handle = fd;
+        _handle = Handle(fd.Release());
+        _locked = locked;
         return true;
     } catch (const std::bad_alloc&) {
         return false;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/codepage.h"
+#include "platform/posix/native_io.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/scoped_handle.h"
 #include "platform/profile_text.h"
@@ -19,7 +20,9 @@
 namespace orv::platform {
 namespace {
 
+using posix::ParentOf;
 using posix::ScopedFd;
+using posix::WriteAll;
 
 // How CreateFileW(OPEN_EXISTING) would see the path: missing is ERROR_FILE_NOT_FOUND only, a file
 // absent from an existing directory; everything else that stops the open (a missing directory, a
@@ -32,14 +35,6 @@ struct FileContents {
     std::string bytes;
     struct stat st { };
 };
-
-std::string ParentOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 bool IsDirectory(const std::string& path)
 {
@@ -65,23 +60,6 @@ bool ReadAll(int fd, std::string& out)
         if (n == 0) return true;
         out.append(buffer, static_cast<size_t>(n));
     }
-}
-
-bool WriteAll(int fd, const std::string& bytes, OsError* error)
-{
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Failed(error, errno);
-        }
-        if (n == 0) return Failed(error, EIO);
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 FileContents Unreachable(FileContents file, uint32_t code)
@@ -150,7 +128,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
         if (fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) { }
         ok = step(fchmod(fd.get(), existing->st_mode & 07777) == 0);
     }
-    ok = ok && WriteAll(fd.get(), bytes, error) && step(fsync(fd.get()) == 0);
+    ok = ok && WriteAll(fd.get(), bytes, -1, error) && step(fsync(fd.get()) == 0);
     if (!fd.Close() && ok) ok = Failed(error, errno);
     ok = ok && step(rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {

@@ -6,10 +6,13 @@
 
 #include "platform/fault_hook.h"
 #include "platform/os_error.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
 namespace {
+
+using win32::ScopedFile;
 
 constexpr uint64_t kMaxReadable = 0x7FFFFFFF;
 // A reader of the profile functions may hold the file for a moment; the replacement waits that out.
@@ -19,10 +22,6 @@ constexpr DWORD kReplaceRetryMs = 5;
 const wchar_t* W(const std::u16string& text)
 {
     return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-HANDLE H(intptr_t handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
 }
 
 bool Refused(FileOp op, const std::u16string& path, OsError* error)
@@ -86,44 +85,38 @@ bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsEr
     return true;
 }
 
-// Closes `handle` after a failed check, keeping the code of the failure.
-HANDLE NotKept(HANDLE handle, OsError* error, DWORD code)
-{
-    CloseHandle(handle);
-    Failed(error, code);
-    return INVALID_HANDLE_VALUE;
-}
-
-// Readers keep FILE_SHARE_READ; no other writer, and no deletion or rename while it is held. A reparse
-// point (a symbolic link, a junction) is opened as itself and refused: the file must be the one the path
-// names.
-HANDLE OpenLocked(const std::u16string& path, bool create, LockedFileOpen& result, OsError* error)
+// Shared with every reader and writer (the profile functions of other programs), and with deletion and
+// renaming (another store's replacement of the file). A reparse point (a symbolic link, a junction) is
+// opened as itself and refused: the file must be the one the path names.
+ScopedFile OpenShared(const std::u16string& path, bool create, LockedFileOpen& result, OsError* error)
 {
     result = LockedFileOpen::kFailed;
     if (path.empty()) {
         Failed(error, ERROR_PATH_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+        return ScopedFile();
     }
-    if (create && Refused(FileOp::kOpen, path, error)) return INVALID_HANDLE_VALUE;
-    HANDLE handle = CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (create && Refused(FileOp::kOpen, path, error)) return ScopedFile();
+    ScopedFile handle(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION) result = LockedFileOpen::kHeldElsewhere;
         if (code == ERROR_FILE_NOT_FOUND && !create) result = LockedFileOpen::kMissing;
         Failed(error, code);
-        return INVALID_HANDLE_VALUE;
+        return ScopedFile();
     }
-    if (!create && Refused(FileOp::kOpen, path, error)) {
-        CloseHandle(handle);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!create && Refused(FileOp::kOpen, path, error)) return ScopedFile();
     BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(handle) != FILE_TYPE_DISK) return NotKept(handle, error, ERROR_INVALID_PARAMETER);
-    if (!GetFileInformationByHandle(handle, &info)) return NotKept(handle, error, GetLastError());
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        Failed(error, ERROR_INVALID_PARAMETER);
+        return ScopedFile();
+    }
+    if (!Checked(GetFileInformationByHandle(handle.get(), &info), error)) return ScopedFile();
     if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return NotKept(handle, error, ERROR_ACCESS_DENIED);
+        Failed(error, ERROR_ACCESS_DENIED);
+        return ScopedFile();
     }
     result = LockedFileOpen::kOpened;
     return handle;
@@ -143,24 +136,79 @@ std::u16string Decimal(unsigned long value)
 
 }  // namespace
 
+bool LockedFileHandleTraits::Close(Handle handle)
+{
+    return CloseHandle(handle) != FALSE;
+}
+
 void LockedFile::Close()
 {
-    if (_handle != -1) CloseHandle(H(_handle));
-    _handle = -1;
+    _handle.Close();
+    _locked = false;
+}
+
+bool LockedFile::TryLock(LockKind kind, bool& heldElsewhere, OsError* error)
+{
+    heldElsewhere = false;
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    OVERLAPPED whole = {};
+    const DWORD flags =
+        LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(_handle.get(), flags, 0, MAXDWORD, MAXDWORD, &whole)) return true;
+    const DWORD code = GetLastError();
+    heldElsewhere = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+    return Failed(error, code);
+}
+
+void LockedFile::Unlock()
+{
+    if (_locked && held()) {
+        OVERLAPPED whole = {};
+        UnlockFileEx(_handle.get(), 0, MAXDWORD, MAXDWORD, &whole);
+    }
+    _locked = false;
+}
+
+bool LockedFile::AdvanceModified(int64_t beyond, OsError* error)
+{
+    if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
+    FileStamp now;
+    if (!HandleStamp(_handle.get(), now, error)) return false;
+    const uint64_t next = static_cast<uint64_t>(now.modified > beyond ? now.modified : beyond) + 1;
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(next);
+    written.dwHighDateTime = static_cast<DWORD>(next >> 32);
+    return Checked(SetFileTime(_handle.get(), nullptr, nullptr, &written), error);
+}
+
+bool LockedFile::PathNamesHeldFile() const
+{
+    if (!held()) return false;
+    const ScopedFile named(CreateFileW(W(_path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!named.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    const bool same = GetFileInformationByHandle(_handle.get(), &a) &&
+                      GetFileInformationByHandle(named.get(), &b) &&
+                      a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                      a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+    return same;
 }
 
 bool LockedFile::held() const
 {
-    return _handle != -1;
+    return _handle.valid();
 }
 
 bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
 {
     LockedFileOpen ignored;
     Close();
-    HANDLE handle = OpenLocked(_path, create, result != nullptr ? *result : ignored, error);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    _handle = reinterpret_cast<intptr_t>(handle);
+    ScopedFile handle = OpenShared(_path, create, result != nullptr ? *result : ignored, error);
+    if (!handle.valid()) return false;
+    _handle = Handle(handle.Release());
     return true;
 }
 
@@ -169,7 +217,7 @@ bool LockedFile::ReadAll(std::string& bytes, OsError* error)
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     try {
         LARGE_INTEGER size;
-        if (!Checked(GetFileSizeEx(H(_handle), &size), error)) return false;
+        if (!Checked(GetFileSizeEx(_handle.get(), &size), error)) return false;
         if (static_cast<uint64_t>(size.QuadPart) >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
         bytes.clear();
         bytes.reserve(static_cast<size_t>(size.QuadPart));
@@ -179,7 +227,7 @@ bool LockedFile::ReadAll(std::string& bytes, OsError* error)
             at.Offset = static_cast<DWORD>(offset);
             at.OffsetHigh = static_cast<DWORD>(offset >> 32);
             DWORD n = 0;
-            if (!ReadFile(H(_handle), buffer, sizeof buffer, &n, &at)) {
+            if (!ReadFile(_handle.get(), buffer, sizeof buffer, &n, &at)) {
                 const DWORD code = GetLastError();
                 return code == ERROR_HANDLE_EOF || Failed(error, code);
             }
@@ -205,7 +253,7 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
             at.Offset = static_cast<DWORD>(offset + done);
             at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
             DWORD n = 0;
-            if (!ReadFile(H(_handle), &bytes[done], static_cast<DWORD>(size - done), &n, &at)) {
+            if (!ReadFile(_handle.get(), &bytes[done], static_cast<DWORD>(size - done), &n, &at)) {
                 const DWORD code = GetLastError();
                 if (code == ERROR_HANDLE_EOF) break;
                 return Failed(error, code);
@@ -225,7 +273,7 @@ bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (offset > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     if (Refused(FileOp::kWrite, _path, error)) return false;
-    return WriteAllAt(H(_handle), bytes.data(), bytes.size(), offset, error);
+    return WriteAllAt(_handle.get(), bytes.data(), bytes.size(), offset, error);
 }
 
 bool LockedFile::Truncate(uint64_t size, OsError* error)
@@ -235,25 +283,25 @@ bool LockedFile::Truncate(uint64_t size, OsError* error)
     if (Refused(FileOp::kTruncate, _path, error)) return false;
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
-    return Checked(SetFilePointerEx(H(_handle), at, nullptr, FILE_BEGIN), error) &&
-           Checked(SetEndOfFile(H(_handle)), error);
+    return Checked(SetFilePointerEx(_handle.get(), at, nullptr, FILE_BEGIN), error) &&
+           Checked(SetEndOfFile(_handle.get()), error);
 }
 
 bool LockedFile::Flush(OsError* error)
 {
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (Refused(FileOp::kFlush, _path, error)) return false;
-    return Checked(FlushFileBuffers(H(_handle)), error);
+    return Checked(FlushFileBuffers(_handle.get()), error);
 }
 
 bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
 {
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
-    return HandleStamp(H(_handle), stamp, error);
+    return HandleStamp(_handle.get(), stamp, error);
 }
 
-// The sharing mode keeps every other writer, and every deletion and rename, away from the held file: the
-// path names it for as long as it is held.
+// The held file's own stamp: other programs change it in place (the profile functions rewrite it through
+// a handle of their own), and a replacement by another store shows in PathNamesHeldFile.
 bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const
 {
     return OpenStamp(stamp, error);
@@ -265,24 +313,24 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
     try {
         if (Refused(FileOp::kOpen, _path, error)) return false;
         std::u16string temp;
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+        ScopedFile handle;
+        for (int attempt = 0; attempt < 100 && !handle.valid(); ++attempt) {
             temp = ParentOf(_path) + u"\\." + NameOf(_path) + u"." + Decimal(GetCurrentProcessId()) + u"-" +
                    Decimal(g_tempCounter++) + u".tmp";
             // Not hidden: the attributes come along with the rename, and the count file must keep the usual ones.
-            handle =
-                CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
-                return Failed(error, GetLastError());
-            }
+            handle = ScopedFile(
+                CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!handle.valid() && GetLastError() != ERROR_FILE_EXISTS) return Failed(error, GetLastError());
         }
-        if (handle == INVALID_HANDLE_VALUE) return Failed(error, ERROR_FILE_EXISTS);
+        if (!handle.valid()) return Failed(error, ERROR_FILE_EXISTS);
         bool ok = !Refused(FileOp::kWrite, _path, error) &&
-                  WriteAllAt(handle, bytes.data(), bytes.size(), 0, error);
-        ok = ok && !Refused(FileOp::kFlush, _path, error) && Checked(FlushFileBuffers(handle), error);
-        if (!CloseHandle(handle) && ok) ok = Failed(error, GetLastError());
+                  WriteAllAt(handle.get(), bytes.data(), bytes.size(), 0, error);
+        ok = ok && !Refused(FileOp::kFlush, _path, error) && Checked(FlushFileBuffers(handle.get()), error);
+        if (!handle.Close() && ok) ok = Failed(error, GetLastError());
         // The held file refuses to be replaced; it is let go for the rename and taken again after it.
         if (ok && !Refused(FileOp::kRename, _path, error)) {
+            const bool locked = _locked;
+            const LockKind kind = _lockKind;
             Close();
             bool moved = false;
             DWORD code = ERROR_SUCCESS;
@@ -293,8 +341,10 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
                 if (!moved && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) break;
                 if (!moved) Sleep(kReplaceRetryMs);
             }
-            // Once moved, the new file is in place whether or not it can be held again (held() tells).
+            // Once moved, the new file is in place whether or not it can be held (held() tells) and locked
+            // again (locked() tells).
             Reopen(true);
+            if (locked && held()) Lock(kind, _lockWaitMs);
             if (moved) return true;
             ok = Failed(error, code);
         } else {

@@ -27,7 +27,7 @@ constexpr uint32_t kFileExists = ERROR_FILE_EXISTS;  // a new file onto a name i
 constexpr uint32_t kNotEmpty = ERROR_DIR_NOT_EMPTY;
 constexpr uint32_t kDiskFull = ERROR_DISK_FULL;
 constexpr uint32_t kIoError = ERROR_IO_DEVICE;
-constexpr uint32_t kHeldElsewhere = ERROR_SHARING_VIOLATION;
+constexpr uint32_t kLockHeld = ERROR_LOCK_VIOLATION;  // a lock of the file held by another handle
 constexpr uint32_t kModuleNotFound = ERROR_MOD_NOT_FOUND;
 constexpr uint32_t kNotAModule = ERROR_BAD_EXE_FORMAT;
 #else
@@ -41,7 +41,7 @@ constexpr uint32_t kFileExists = EEXIST;
 constexpr uint32_t kNotEmpty = ENOTEMPTY;
 constexpr uint32_t kDiskFull = ENOSPC;
 constexpr uint32_t kIoError = EIO;
-constexpr uint32_t kHeldElsewhere = EWOULDBLOCK;
+constexpr uint32_t kLockHeld = EWOULDBLOCK;
 constexpr uint32_t kModuleNotFound = ENOENT;
 constexpr uint32_t kNotAModule = ENOEXEC;
 #endif

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <iterator>
@@ -70,7 +72,7 @@ TEST_F(CountStoreTest, RefusesNamesTheFileCannotHoldAsTheyAre)
     EXPECT_EQ(CountText(File(), u"c:\\\u6570\u636E\\a.dat"), u"3");
 }
 
-TEST_F(CountStoreTest, OneStorePerFileInAProcessAndTheLockKeepsOthersOut)
+TEST_F(CountStoreTest, OneStorePerFileInAProcessThatHoldsTheLockOnlyForItsChanges)
 {
     std::shared_ptr<CountStore> first = CountStore::ForFile(File());
     std::shared_ptr<CountStore> second = CountStore::ForFile(File());
@@ -78,19 +80,60 @@ TEST_F(CountStoreTest, OneStorePerFileInAProcessAndTheLockKeepsOthersOut)
     EXPECT_NE(first, CountStore::ForFile(_dir.wide() + u"\\other.ini"));
     ASSERT_TRUE(first->Set(u"a", 2));
 
-    // Another holder of the file, as another process's store would be, is refused while the store holds it;
-    // reading stays possible.
-    orv::platform::LockedFileOpen result;
-    EXPECT_EQ(orv::platform::LockedFile::Open(File(), true, &result), nullptr);
-    EXPECT_EQ(result, orv::platform::LockedFileOpen::kHeldElsewhere);
-    EXPECT_EQ(CountText(File(), u"a"), u"2");
+    // Between calls another writer (another process's store, an operator's tool) can have the lock.
+    using orv::platform::LockedFile;
+    std::unique_ptr<LockedFile> other = LockedFile::Open(File(), false);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->Lock(LockedFile::LockKind::kExclusive, 0));
+    other.reset();
+    // After a pending-deletion mark the store keeps it for the removal that follows.
+    ASSERT_TRUE(first->MarkPendingDeletion(u"a", 0));
+    other = LockedFile::Open(File(), false);
+    EXPECT_FALSE(other->Lock(LockedFile::LockKind::kShared, 0));
+    ASSERT_TRUE(first->FinishDeletion(u"a"));
+    EXPECT_TRUE(other->Lock(LockedFile::LockKind::kShared, 0));
+    other.reset();
 
-    // Once every user let go, the file is free again and a new store reads what the old one wrote.
+    // Once every user let go, a new store reads what the old one wrote.
+    ASSERT_TRUE(first->Set(u"b", 4));
     first.reset();
     second.reset();
     std::shared_ptr<CountStore> again = CountStore::ForFile(File());
     ASSERT_TRUE(again->Load());
-    EXPECT_EQ(again->Count(u"a"), 2);
+    EXPECT_EQ(again->Count(u"b"), 4);
+    EXPECT_EQ(again->Count(u"a"), std::nullopt);
+}
+
+// Another holder of the file's lock: a change waits for it and succeeds; held past the bound, the change
+// fails (and says why), the file unchanged, and the next change after the release succeeds.
+TEST_F(CountStoreTest, AChangeWaitsForAnotherHolderOfTheLockUpToItsBound)
+{
+    using orv::platform::LockedFile;
+    std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+    ASSERT_TRUE(store->Set(u"a", 5));
+    std::unique_ptr<LockedFile> holder = LockedFile::Open(File(), false);
+    ASSERT_NE(holder, nullptr);
+    for (const int holdMs : {200, 2600}) {
+        SCOPED_TRACE(holdMs);
+        ASSERT_TRUE(holder->Lock(LockedFile::LockKind::kExclusive, 0));
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            holder->Unlock();
+        });
+        const bool set = store->Set(u"a", holdMs < 2000 ? 4 : 2);
+        const CountStore::Failure failure = CountStore::LastFailure();
+        release.join();
+        if (holdMs < 2000) {
+            EXPECT_TRUE(set);
+            EXPECT_EQ(CountText(File(), u"a"), u"4");
+        } else {
+            EXPECT_FALSE(set);
+            EXPECT_EQ(failure, CountStore::Failure::kLockHeld);
+            EXPECT_EQ(CountText(File(), u"a"), u"4") << "nothing of the failed change";
+            ASSERT_TRUE(store->Set(u"a", 3));
+            EXPECT_EQ(CountText(File(), u"a"), u"3");
+        }
+    }
 }
 
 TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange)
@@ -98,18 +141,16 @@ TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange)
     std::shared_ptr<CountStore> store = CountStore::ForFile(File());
     ASSERT_TRUE(store->Set(u"a", 2));
     ASSERT_TRUE(store->Set(u"b", 5));
-    const bool written = orv::platform::WriteIniString(File(), u"a", u"count", u"7");
-#ifdef _WIN32
-    // The store's sharing mode lets others read only.
-    EXPECT_FALSE(written);
-    EXPECT_EQ(store->Count(u"a"), 2);
-#else
-    // The advisory lock does not stop the profile functions, which replace the file.
-    ASSERT_TRUE(written);
+    // The file is shared with other programs' profile calls at every moment.
+    ASSERT_TRUE(orv::platform::WriteIniString(File(), u"a", u"count", u"7"));
     EXPECT_EQ(store->Count(u"a"), 7);
     ASSERT_TRUE(store->Set(u"a", 6));
     EXPECT_EQ(CountText(File(), u"a"), u"6");
     EXPECT_EQ(CountText(File(), u"b"), u"5");
+    // A removed section reads as no count afterwards.
+    ASSERT_TRUE(orv::platform::WriteIniString(File(), u"b", nullptr, nullptr));
+    EXPECT_EQ(store->Count(u"b"), std::nullopt);
+    ASSERT_TRUE(store->Set(u"b", 5));
     // A change in place of the same size is seen as well.
     std::string bytes = orv::test::ReadFileBytes(FileFs());
     const size_t at = bytes.find("count=5");
@@ -120,7 +161,6 @@ TEST_F(CountStoreTest, AnotherWritersChangeIsSeenBeforeTheNextChange)
     ASSERT_TRUE(store->Set(u"b", 3));
     EXPECT_EQ(CountText(File(), u"b"), u"3");
     EXPECT_EQ(CountText(File(), u"a"), u"6");
-#endif
 }
 
 TEST_F(CountStoreTest, LoadingTakesTheFirstOfDuplicateSectionsAndRemovalLeavesNone)

@@ -2,12 +2,14 @@
 // count that is not stored is a failure, and no file is ever deleted before its sessions are done.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/fault_hook.h"
+#include "platform/locked_file.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "tests/common/os_codes.h"
@@ -92,6 +94,27 @@ TEST_F(CountFaultTest, ADeliveryWhoseCountIsNotStoredLeavesNoFileAndAnnouncesNot
     EXPECT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
     EXPECT_EQ(CountOf(Lowered(LastAnnouncedPath())), std::u16string(u"2"));
     EXPECT_EQ(services.notifySender.Sent().size(), 1u);
+}
+
+// Another program holds the count file's lock past the store's bound: the delivery fails as any count
+// that is not stored does, and one more line says why; once the lock is let go, deliveries count again.
+TEST_F(CountFaultTest, ADeliveryWhileAnotherProgramHoldsTheCountFilesLockFailsAndSaysWhy)
+{
+    SetSessions(1);
+    ASSERT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    std::unique_ptr<orv::platform::LockedFile> holder = orv::platform::LockedFile::Open(IniPath(), false);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(holder->Lock(orv::platform::LockedFile::LockKind::kExclusive, 0));
+    log.Clear();
+    EXPECT_EQ(Deliver(u"abc", kRecordTypeOne), 0);
+    EXPECT_EQ(DataFiles().size(), 1u) << "the new file is removed again";
+    const std::vector<LogEvent> lines = Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], FailureOf(kAddRefFileFn, kAddRefFileFn + u" count file " + IniPath() +
+                                                     u" locked by another program for too long"));
+    holder->Unlock();
+    EXPECT_EQ(Deliver(u"abc", kRecordTypeOne), 1);
+    EXPECT_EQ(DataFiles().size(), 2u);
 }
 
 TEST_F(CountFaultTest, ACompletionWhoseCountIsNotStoredKeepsTheFile)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,18 +41,47 @@ bool ReadOnlyIsEnforced(const fs::path& path)
 #endif
 }
 
+// Opening shares the file; the lock is what writers exclude each other with, waited for up to a bound. Two
+// handles of one process conflict as two processes' do (flock: two open files; LockFileEx: two handles).
+TEST(LockedFileErrors, ALockHeldElsewhereIsWaitedForUpToItsBound)
+{
+    TempDir dir;
+    WriteFileBytes(dir.fs() / "file", "x");
+    const std::unique_ptr<LockedFile> holder = LockedFile::Open(dir.wide(u"file"), false);
+    const std::unique_ptr<LockedFile> other = LockedFile::Open(dir.wide(u"file"), false);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(other, nullptr) << "opening takes no lock";
+    ASSERT_TRUE(holder->Lock(LockedFile::LockKind::kExclusive, 0));
+    for (const LockedFile::LockKind kind :
+         {LockedFile::LockKind::kExclusive, LockedFile::LockKind::kShared}) {
+        OsError error;
+        EXPECT_FALSE(other->Lock(kind, 20, &error));
+        EXPECT_EQ(error.code, kLockHeld);
+        EXPECT_FALSE(other->locked());
+    }
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder->Unlock();
+    });
+    EXPECT_TRUE(other->Lock(LockedFile::LockKind::kExclusive, 5000)) << "taken once the holder lets go";
+    release.join();
+    EXPECT_TRUE(other->locked());
+    other->Unlock();
+    // Shared locks go together and keep an exclusive one out.
+    ASSERT_TRUE(holder->Lock(LockedFile::LockKind::kShared, 0));
+    EXPECT_TRUE(other->Lock(LockedFile::LockKind::kShared, 0));
+    other->Unlock();
+    EXPECT_FALSE(other->Lock(LockedFile::LockKind::kExclusive, 0));
+}
+
 TEST(LockedFileErrors, AnOpenThatFailsSaysWhy)
 {
     TempDir dir;
     fs::create_directory(dir.fs() / "directory");
-    WriteFileBytes(dir.fs() / "held", "h");
     WriteFileBytes(dir.fs() / "read-only", "r");
     fs::permissions(dir.fs() / "read-only",
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    const std::unique_ptr<LockedFile> holder = LockedFile::Open(dir.wide(u"held"), false);
-    ASSERT_NE(holder, nullptr);
-
     struct Row {
         const char* what;
         std::u16string path;
@@ -63,8 +95,6 @@ TEST(LockedFileErrors, AnOpenThatFailsSaysWhy)
          kPathNotFound},
         {"a directory in place of the file", dir.wide(u"directory"), true, LockedFileOpen::kFailed,
          kIsDirectory},
-        {"a file another writer holds", dir.wide(u"held"), false, LockedFileOpen::kHeldElsewhere,
-         kHeldElsewhere},
     };
     if (ReadOnlyIsEnforced(dir.fs() / "read-only")) {
         rows.push_back(

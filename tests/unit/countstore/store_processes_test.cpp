@@ -1,0 +1,91 @@
+// Two processes with a store of one count file, changing shared and separate sections at the same time:
+// afterwards the profile functions read exactly what the returned calls produced. Each process's store
+// takes the file's lock per call and sees the other's changes before its own.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/profile.h"
+#include "tests/common/child_process.h"
+#include "tests/common/install_tree.h"
+#include "tests/common/temp_dir.h"
+
+namespace {
+
+constexpr int kSections = 8;  // as the peer counts them
+constexpr int kStart = 100000;  // the shared sections' count: never reaches 0
+constexpr int kRounds = 1500;  // per process
+
+std::string CountText(const std::u16string& file, const std::string& section)
+{
+    char16_t buffer[32];
+    const std::u16string name(section.begin(), section.end());
+    const uint32_t n = orv::platform::ReadIniString(file, name.c_str(), u"count", u"(none)", buffer, 32);
+    return std::string(buffer, buffer + n);
+}
+
+struct PeerResult {
+    int status = -1;
+    std::map<int, int> down;
+    std::map<int, int> last;
+};
+
+PeerResult Parse(const orv::test::ChildResult& child)
+{
+    PeerResult result;
+    result.status = child.status;
+    std::istringstream lines(child.out);
+    std::string what;
+    int k = 0;
+    int n = 0;
+    while (lines >> what >> k >> n)
+        (what == "down" ? result.down : result.last)[k] = n;
+    return result;
+}
+
+TEST(CountStoreProcesses, TwoProcessesCountOneFileWithoutLosingAChange)
+{
+    orv::test::TempDir dir;
+    std::string start;
+    for (int k = 0; k < kSections; ++k)
+        start += "[shared_" + std::to_string(k) + "]\r\ncount=" + std::to_string(kStart) + "\r\n";
+    orv::test::WriteFileBytes(dir.fs() / "unref_file.ini", start);
+
+    const char* tags[] = {"first", "second"};
+    PeerResult results[2];
+    std::vector<std::thread> peers;
+    for (int p = 0; p < 2; ++p) {
+        peers.emplace_back([&, p] {
+            orv::test::TempDir output;
+            orv::test::ChildOptions options;
+            options.workingDir = dir.wide();
+            options.outputDir = output.fs();
+            results[p] = Parse(orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER),
+                                                   {tags[p], std::to_string(kRounds)}, options));
+        });
+    }
+    for (std::thread& peer : peers)
+        peer.join();
+
+    const std::u16string file = dir.wide() + u"\\unref_file.ini";
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(tags[p]);
+        ASSERT_EQ(results[p].status, 0);
+        for (int k = 0; k < kSections; ++k)
+            EXPECT_EQ(CountText(file, std::string(tags[p]) + "_" + std::to_string(k)),
+                      std::to_string(results[p].last[k]));
+    }
+    int stored = 0;
+    for (int k = 0; k < kSections; ++k) {
+        const int down = results[0].down[k] + results[1].down[k];
+        stored += down;
+        EXPECT_EQ(CountText(file, "shared_" + std::to_string(k)), std::to_string(kStart - down)) << k;
+    }
+    EXPECT_GT(stored, 0);
+}
+
+}  // namespace
