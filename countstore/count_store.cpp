@@ -327,13 +327,18 @@ bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create, 
 {
     for (;;) {
         if (_file != nullptr && _file->held() && !_stale && _loadedAfterFailures == _group.failures()) {
+            // Under a lock it has looked at the file with, the store's memory is the file.
+            if (_file->locked() && _checkedUnderLock) return true;
             // A read answers from what the store saw last, unless the stamp says the file changed since;
             // a change works on the file only under its lock.
             if (need == kChange && !_file->locked() && !TakeFileLock()) return false;
             // Another store changes the file only under the lock and moves its modification time past what
-            // anyone saw; any other program's change shows in the stamp too.
+            // it saw before it lets go; any other program's change shows in the stamp too.
             FileStamp now;
-            if (_file->PathStamp(now) && now == _stamp) return true;
+            if (_file->PathStamp(now) && now == _stamp) {
+                _checkedUnderLock = _file->locked();
+                return true;
+            }
             _stale = true;
         }
         // A rebuilt index would forget which sections wait for a flush, and changes belong to the file
@@ -348,6 +353,8 @@ bool CountStore::EnsureCurrent(std::unique_lock<std::mutex>& lock, bool create, 
 
 bool CountStore::TakeFileLock()
 {
+    _checkedUnderLock = false;
+    _writtenUnderLock = false;
     if (_file->Lock(orv::platform::LockedFile::LockKind::kExclusive, kLockWaitMs)) return true;
     t_failure = Failure::kLockHeld;
     return false;
@@ -356,7 +363,21 @@ bool CountStore::TakeFileLock()
 void CountStore::EndCall(bool keepFileLock)
 {
     if (keepFileLock || _file == nullptr || !_file->locked() || !Quiet()) return;
+    if (_writtenUnderLock) {
+        // Past the time this store saw when it took the lock, which is the newest any other store has
+        // seen: its next look finds a change even where the writes kept the size within one tick of the
+        // clock (or the file system's delayed update of the time).
+        const int64_t modified = _stamp.modified + 1;
+        if (_file->SetModified(modified)) {
+            _stamp.modified = modified;
+            _stamp.size = _size;
+        } else {
+            _stale = true;
+        }
+    }
     _file->Unlock();
+    _checkedUnderLock = false;
+    _writtenUnderLock = false;
 }
 
 CountStore::Failure CountStore::LastFailure()
@@ -424,6 +445,7 @@ bool CountStore::LoadHeld()
         _stale = false;
         _loadedAfterFailures = _group.failures();
         RefreshStamp();
+        _checkedUnderLock = _file->locked() && !_stale;
         // Not in the store's form, an in-place change could not keep the file current.
         return storeForm || Compact(&bytes);
     } catch (const std::bad_alloc&) {
@@ -496,6 +518,9 @@ bool CountStore::Compact(std::string* loaded)
         // Not needed beside the new text and its index.
         if (loaded != nullptr) *loaded = std::string();
         read = std::string();
+        // A store of another process holds the old file open (Windows: it goes on seeing that one); the
+        // old file's stamp tells it to look at the path again.
+        _file->SetModified(_stamp.modified + 1);
         if (!_file->Replace(composed)) {
             _stale = true;
             return false;
@@ -506,6 +531,8 @@ bool CountStore::Compact(std::string* loaded)
         if (!_file->locked()) _stale = true;
         Rescan(composed);
         RefreshStamp();
+        _checkedUnderLock = _file->locked() && !_stale;
+        _writtenUnderLock = false;
         return true;
     } catch (const std::bad_alloc&) {
         _stale = true;
@@ -583,10 +610,8 @@ CountStore::Ticket CountStore::Written(Entry& entry, FlushGroup::Change change)
     const bool kept = change.kept;
     const Ticket ticket = _group.Written(std::move(change));
     if (!kept) entry.unsettled = ticket;
-    // A write of the same size within one tick of the clock leaves the modification time as another store
-    // saw it: moved past that, the change shows in every stamp.
-    if (!_file->AdvanceModified(_stamp.modified)) _stale = true;
-    RefreshStamp();
+    // The stamp is brought up to date when the lock is let go (EndCall).
+    _writtenUnderLock = true;
     return ticket;
 }
 

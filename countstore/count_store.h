@@ -18,10 +18,10 @@
 // Other writers: every call takes the file's lock (LockedFile) for its own duration (and for as long as
 // a change of it or of another thread is not yet on the disk), waiting up to two seconds while another
 // process holds it; past that the call fails (LastFailure says so). Under the lock it checks the file's
-// stamp first, and starts from what the file says when it changed: after every write the store moves the
-// file's modification time past the one it saw, so that another process's change shows even when it kept
-// the size within one tick of the clock, and before a replacement it does so to the old file, which the
-// other process may still hold. Two processes' stores of one file thus both count correctly, and other
+// stamp first, and starts from what the file says when it changed: before it lets go of a lock it wrote
+// under, the store sets the file's modification time past the one it saw, so that another process's store
+// sees the change even where it kept the size within one tick of the clock, and before a replacement it
+// does so to the old file, which the other process may still hold. Two processes' stores of one file thus both count correctly, and other
 // programs' profile calls work at every moment.
 //
 // Thread-safe; nothing throws.
@@ -190,6 +190,8 @@ private:
     FlushGroup _group;
     std::unique_ptr<orv::platform::LockedFile> _file;
     bool _stale = true;  // the next call loads the file first
+    bool _checkedUnderLock = false;  // the file's stamp was compared since the lock was taken
+    bool _writtenUnderLock = false;  // something was written since the lock was taken
     uint64_t _loadedAfterFailures = 0;  // _group.failures() when the index was built
     orv::platform::FileStamp _stamp;
 

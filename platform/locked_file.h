@@ -114,10 +114,10 @@ public:
     // True when the path names the held file (not one that replaced it); false also when it cannot tell.
     bool PathNamesHeldFile() const;
 
-    // Sets the file's modification time to one past both `beyond` and the time it has now (in the
-    // stamp's units: nanoseconds on POSIX, 100 ns on Windows), so that a reader comparing stamps sees a
-    // change the clock's tick would hide.
-    bool AdvanceModified(int64_t beyond, OsError* error = nullptr);
+    // Sets the file's modification time to `modified`, in the stamp's units (nanoseconds since 1970 on
+    // POSIX, FILETIME's 100 ns on Windows): a signal to readers comparing stamps that the clock's tick
+    // would hide.
+    bool SetModified(int64_t modified, OsError* error = nullptr);
 
     // Replaces the whole file with `bytes` so that a crash at any moment leaves the old file or the new
     // one: the bytes go to a temporary file beside it (".<name>.<pid>-<n>.tmp", hidden on POSIX by its

@@ -123,19 +123,14 @@ void LockedFile::Unlock()
     _locked = false;
 }
 
-bool LockedFile::AdvanceModified(int64_t beyond, OsError* error)
+bool LockedFile::SetModified(int64_t modified, OsError* error)
 {
     if (!held()) return Failed(error, EBADF);
-    struct stat st;
-    if (fstat(_handle.get(), &st) != 0) return Failed(error, errno);
-    FileStamp now;
-    ToStamp(st, now);
-    const int64_t next = (now.modified > beyond ? now.modified : beyond) + 1;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(next / 1000000000);
-    times[1].tv_nsec = static_cast<long>(next % 1000000000);
+    times[1].tv_sec = static_cast<time_t>(modified / 1000000000);
+    times[1].tv_nsec = static_cast<long>(modified % 1000000000);
     return futimens(_handle.get(), times) == 0 || Failed(error, errno);
 }
 

@@ -169,15 +169,12 @@ void LockedFile::Unlock()
     _locked = false;
 }
 
-bool LockedFile::AdvanceModified(int64_t beyond, OsError* error)
+bool LockedFile::SetModified(int64_t modified, OsError* error)
 {
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
-    FileStamp now;
-    if (!HandleStamp(_handle.get(), now, error)) return false;
-    const uint64_t next = static_cast<uint64_t>(now.modified > beyond ? now.modified : beyond) + 1;
     FILETIME written;
-    written.dwLowDateTime = static_cast<DWORD>(next);
-    written.dwHighDateTime = static_cast<DWORD>(next >> 32);
+    written.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified));
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(modified) >> 32);
     return Checked(SetFileTime(_handle.get(), nullptr, nullptr, &written), error);
 }
 
