@@ -277,22 +277,21 @@ if(ORV_MODE STREQUAL "install")
       if(NOT _named STREQUAL "${_base}.pdb")
         _fail("${_file}: the CodeView record names '${_named}', not the shipped ${_base}.pdb")
       endif()
-      # objdump shows the GUID's 16 bytes as stored; llvm-pdbutil as a GUID, its first three fields
-      # little-endian.
-      string(REGEX REPLACE "^(..)(..)(..)(..)(..)(..)(..)(..)(....)(.*)$" "\\4\\3\\2\\1-\\6\\5-\\8\\7-\\9-\\10"
-             _guid_text "${_guid}")
+      # objdump writes the GUID's digits in the order a GUID is written, llvm-pdbutil with the dashes.
+      string(REGEX REPLACE "^(........)(....)(....)(....)(............)$" "\\1-\\2-\\3-\\4-\\5" _guid_text "${_guid}")
       string(TOUPPER "${_guid_text}" _guid_text)
       _run(_summary "${ORV_PDBUTIL}" dump --summary "${_dir}/${_base}.pdb")
       if(NOT _summary_RC EQUAL 0)
         _fail("${_base}.pdb: llvm-pdbutil cannot read it: ${_summary_ERR}")
       elseif(NOT _summary MATCHES "GUID: {${_guid_text}}" OR NOT _summary MATCHES "Age: ${_age}\n")
         _fail("${_base}.pdb: not the PDB of ${_file} (GUID {${_guid_text}}, age ${_age}):\n${_summary}")
+      else()
+        message(STATUS "${_file}: CodeView record {${_guid_text}} age ${_age}, ${_base}.pdb matches")
       endif()
       _run(_publics "${ORV_PDBUTIL}" dump --publics "${_dir}/${_base}.pdb")
       if(_file STREQUAL "${_module_dir}/${ORV_MODULE}" AND NOT _publics MATCHES "_CreatePluginClientObject")
         _fail("${_base}.pdb: no public symbol for CreatePluginClientObject")
       endif()
-      message(STATUS "${_file}: CodeView record {${_guid_text}} age ${_age}, ${_base}.pdb matches")
     endforeach()
 
     # Every shipped PE is signed with a time-stamp of this test's own authority: its root only verifies
