@@ -51,6 +51,9 @@ cmake_language(DEFER CALL set_tests_properties release PROPERTIES FIXTURES_REQUI
 # first program that starts the RPC service after a pause of a second or more without any Wine program
 # waits about 10 seconds for it, and CPack takes that long.
 set_tests_properties(release_package PROPERTIES DEPENDS "release;sandbox_run")
+# CPack builds the whole tree before it installs (its preinstall step): alone, so that no test runs an
+# executable that is being linked again (the source revision changes with every commit).
+set_tests_properties(release_package PROPERTIES RUN_SERIAL TRUE)
 
 # The first shipped tool: its version resource is read as the module's is.
 get_property(_first_tool GLOBAL PROPERTY ORV_SHIPPED_TOOLS)
