@@ -8,7 +8,7 @@
 # install with signing, packages). Tree B, build/same-bytes-<platform>-b: configured with A's signing key
 # as its release key, because the maker's key is compiled into the module, and built as far as the
 # stripped module. Then the stripped module (what is signed and shipped), its symbols file, the
-# linked module and (win32) its PDB of both trees are compared byte for byte; for a file that differs, the sections where
+# linked module of both trees are compared byte for byte, and (win32) the PDBs' GUID and age; for a file that differs, the sections where
 # it differs are named. Exit status 0 when all three are the same, 1 when not, 2 on bad arguments.
 #
 # Environment: ORV_JOBS=N parallel compile jobs (default: the number of processors).
@@ -83,8 +83,19 @@ differing_sections() {
 files=("stripped/$module" "stripped/$module.debug" "exports/$module")
 # The PDB the linker writes beside the DLL, whose GUID the DLL's CodeView record holds.
 if [ "$platform" = win32 ]; then files+=("exports/${module%.dll}.pdb"); fi
+# GNU ld 2.40 writes two things into the PDB that no option keeps out: its header's time-stamp (time())
+# and the object files' paths, which hold the build directory. Debuggers and symbol servers match a PDB
+# by the GUID and age, which ld derives from the linked bytes; those must agree.
+pdb_identity() { llvm-pdbutil dump --summary "$1" 2>/dev/null | grep -E '^ *(GUID|Age):' | tr -s ' '; }
 status=0
 for file in "${files[@]}"; do
+    if [ "${file##*.}" = pdb ] && ! cmp -s "$a/$file" "$b/$file"; then
+        ida=$(pdb_identity "$a/$file"); idb=$(pdb_identity "$b/$file")
+        if [ -n "$ida" ] && [ "$ida" = "$idb" ]; then
+            say "same GUID and age: $file ($(echo "$ida" | tr '\n' ' ')); $(cmp -l "$a/$file" "$b/$file" | wc -l) bytes differ: the PDB header's time-stamp and the build directory in its object paths"
+            continue
+        fi
+    fi
     if cmp -s "$a/$file" "$b/$file"; then
         say "same: $file ($(stat -c %s "$a/$file") bytes, sha256 $(sha256sum "$a/$file" | cut -c1-16)...)"
     else
