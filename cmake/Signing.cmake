@@ -12,7 +12,8 @@
 #                 ORV_SIGNING_CERT, ORV_SIGNING_CERT_KEY  PEM certificate and key the build signs with.
 #
 # Left empty, the signing key (certificate) is a development one made in <build>/signing at configure
-# time, and the maker's public key (thumbprint) is taken from the signing key (certificate). A foreign
+# time (ORV_DEVELOPMENT_KEY is then ON: the package names say "-dev"), and the maker's public key
+# (thumbprint) is taken from the signing key (certificate). A foreign
 # key (certificate) is always made there as well, for test modules that must be refused.
 #
 # orv_sign_module(<target> [FOREIGN] [TAMPER]) signs a module after every link of <target>; FOREIGN
@@ -24,6 +25,10 @@ set(ORV_SIGNING_KEY "" CACHE FILEPATH "POSIX: PEM Ed25519 private key the build 
 set(ORV_MAKER_CERT_SHA1 "" CACHE STRING "Windows: SHA-1 thumbprint of the maker's signing certificate; empty: from ORV_SIGNING_CERT")
 set(ORV_SIGNING_CERT "" CACHE FILEPATH "Windows: PEM code-signing certificate the build signs with; empty: a development one")
 set(ORV_SIGNING_CERT_KEY "" CACHE FILEPATH "Windows: PEM private key of ORV_SIGNING_CERT")
+# Windows: the RFC 3161 time-stamp server every signature of the install step gets its time-stamp from
+# (scripts/sign-module.sh; the environment variable of the same name at install time wins). Empty: no
+# time-stamp, which only development builds do (scripts/release.sh refuses a release without one).
+set(ORV_TIMESTAMP_URL "" CACHE STRING "Windows: RFC 3161 time-stamp server URL for the install step's signatures")
 
 set(ORV_SIGNING_DIR "${CMAKE_BINARY_DIR}/signing")
 set(ORV_SIGN_SCRIPT "${PROJECT_SOURCE_DIR}/scripts/sign-module.sh")
@@ -55,7 +60,9 @@ if(WIN32)
   find_program(ORV_OSSLSIGNCODE osslsigncode REQUIRED)
   set(_cert "${ORV_SIGNING_CERT}")
   set(_key "${ORV_SIGNING_CERT_KEY}")
+  set(ORV_DEVELOPMENT_KEY OFF)
   if(_cert STREQUAL "")
+    set(ORV_DEVELOPMENT_KEY ON)
     set(_cert "${ORV_SIGNING_DIR}/maker-cert.pem")
     set(_key "${ORV_SIGNING_DIR}/maker-cert-key.pem")
     _orv_make_signing_cert("${_cert}" "${_key}" "/CN=OrvCollectInfo development signing")
@@ -87,10 +94,14 @@ if(WIN32)
     "ORV_SIGNING_CERT='${_cert}'\n"
     "ORV_SIGNING_CERT_KEY='${_key}'\n"
     "ORV_FOREIGN_CERT='${ORV_SIGNING_DIR}/foreign-cert.pem'\n"
-    "ORV_FOREIGN_CERT_KEY='${ORV_SIGNING_DIR}/foreign-cert-key.pem'\n")
+    "ORV_FOREIGN_CERT_KEY='${ORV_SIGNING_DIR}/foreign-cert-key.pem'\n"
+    "ORV_DEVELOPMENT_KEY='${ORV_DEVELOPMENT_KEY}'\n"
+    "ORV_CONFIGURED_TIMESTAMP_URL='${ORV_TIMESTAMP_URL}'\n")
 else()
   set(_key "${ORV_SIGNING_KEY}")
+  set(ORV_DEVELOPMENT_KEY OFF)
   if(_key STREQUAL "")
+    set(ORV_DEVELOPMENT_KEY ON)
     set(_key "${ORV_SIGNING_DIR}/maker-ed25519.pem")
     _orv_make_ed25519_key("${_key}")
   endif()
@@ -115,7 +126,8 @@ else()
     "ORV_SIGNING_MODE=ed25519\n"
     "ORV_OPENSSL='${ORV_OPENSSL}'\n"
     "ORV_SIGNING_KEY='${_key}'\n"
-    "ORV_FOREIGN_KEY='${ORV_SIGNING_DIR}/foreign-ed25519.pem'\n")
+    "ORV_FOREIGN_KEY='${ORV_SIGNING_DIR}/foreign-ed25519.pem'\n"
+    "ORV_DEVELOPMENT_KEY='${ORV_DEVELOPMENT_KEY}'\n")
 endif()
 
 # The maker's key reaches only the backend file that checks signatures. platform/ is added after this
@@ -137,8 +149,9 @@ function(orv_sign_module target)
   if(ARG_TAMPER)
     list(APPEND _flags --tamper)
   endif()
+  # Test modules are signed at every link: no time-stamp server is asked each time.
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND sh "${ORV_SIGN_SCRIPT}" -B "${CMAKE_BINARY_DIR}" ${_flags} "$<TARGET_FILE:${target}>"
+    COMMAND sh "${ORV_SIGN_SCRIPT}" -B "${CMAKE_BINARY_DIR}" --no-timestamp ${_flags} "$<TARGET_FILE:${target}>"
     COMMENT "Signing ${target}"
     VERBATIM)
 endfunction()

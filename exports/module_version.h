@@ -11,5 +11,7 @@
 #define ORV_VERSION_ENTRY ORV_EXPORT
 #endif
 
-// "major.minor.patch" of the project's version. A static string, never null.
+// "major.minor.patch+revision": the project's version and, as semantic versioning's build metadata, the
+// source revision (a commit id, "-modified" after it for a changed checkout, or "unknown" outside git).
+// A static string, never null.
 ORV_VERSION_ENTRY const char* OrvCollectInfoVersion();

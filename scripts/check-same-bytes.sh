@@ -7,8 +7,8 @@
 # Both trees are built from scratch. Tree A, build/same-bytes-<platform>-a: the whole release (scripts/release.sh --development-key: build,
 # install with signing, packages). Tree B, build/same-bytes-<platform>-b: configured with A's signing key
 # as its release key, because the maker's key is compiled into the module, and built as far as the
-# stripped module. Then the stripped module (what is signed and shipped), its symbols file and the
-# linked module of both trees are compared byte for byte; for a file that differs, the sections where
+# stripped module. Then the stripped module (what is signed and shipped), its symbols file, the
+# linked module of both trees are compared byte for byte, and (win32) the PDBs' GUID and age; for a file that differs, the sections where
 # it differs are named. Exit status 0 when all three are the same, 1 when not, 2 on bad arguments.
 #
 # Environment: ORV_JOBS=N parallel compile jobs (default: the number of processors).
@@ -40,7 +40,7 @@ for tree in "$a" "$b"; do
 done
 
 say "tree A: the release, in ${a#"$root"/}"
-if ! ORV_JOBS=$jobs bash scripts/release.sh "$platform" --development-key -B "$a"; then
+if ! ORV_JOBS=$jobs bash scripts/release.sh "$platform" --development-key --no-timestamp -B "$a"; then
     say "the release in tree A failed"
     exit 1
 fi
@@ -80,14 +80,28 @@ differing_sections() {
         END { for (s in hit) printf "    %s: %d bytes\n", s, hit[s] }'
 }
 
+files=("stripped/$module" "stripped/$module.debug" "exports/$module")
+# The PDB the linker writes beside the DLL, whose GUID the DLL's CodeView record holds.
+if [ "$platform" = win32 ]; then files+=("exports/${module%.dll}.pdb"); fi
+# GNU ld 2.40 writes two things into the PDB that no option keeps out: its header's time-stamp (time())
+# and the object files' paths, which hold the build directory. Debuggers and symbol servers match a PDB
+# by the GUID and age, which ld derives from the linked bytes; those must agree.
+pdb_identity() { llvm-pdbutil dump --summary "$1" 2>/dev/null | grep -E '^ *(GUID|Age):' | tr -s ' '; }
 status=0
-for file in "stripped/$module" "stripped/$module.debug" "exports/$module"; do
+for file in "${files[@]}"; do
+    if [ "${file##*.}" = pdb ] && ! cmp -s "$a/$file" "$b/$file"; then
+        ida=$(pdb_identity "$a/$file"); idb=$(pdb_identity "$b/$file")
+        if [ -n "$ida" ] && [ "$ida" = "$idb" ]; then
+            say "same GUID and age: $file ($(echo "$ida" | tr '\n' ' ')); $(cmp -l "$a/$file" "$b/$file" | wc -l) bytes differ: the PDB header's time-stamp and the build directory in its object paths"
+            continue
+        fi
+    fi
     if cmp -s "$a/$file" "$b/$file"; then
         say "same: $file ($(stat -c %s "$a/$file") bytes, sha256 $(sha256sum "$a/$file" | cut -c1-16)...)"
     else
         status=1
         say "DIFFERENT: $file, $(cmp -l "$a/$file" "$b/$file" | wc -l) bytes differ, first of them in:"
-        differing_sections "$a/$file" "$b/$file"
+        case "$file" in *.pdb) ;; *) differing_sections "$a/$file" "$b/$file" ;; esac
     fi
 done
 if [ "$status" -eq 0 ]; then

@@ -18,8 +18,9 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 NATIVE_PKGS="build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-libjsoncpp-dev libsodium-dev openssl osslsigncode dpkg-dev locales"
-CROSS_PKGS="g++-mingw-w64-i686 wine wine32"
+libjsoncpp-dev libsodium-dev openssl osslsigncode dpkg-dev locales git python3"
+# llvm: llvm-pdbutil, which the Windows build's release test reads the PDBs with.
+CROSS_PKGS="g++-mingw-w64-i686 wine wine32 llvm"
 # The fuzz preset: clang, libFuzzer and the sanitizer run-times (libclang-rt-dev), llvm-symbolizer for
 # readable reports (llvm).
 FUZZ_PKGS="clang libclang-rt-dev llvm"

@@ -1,17 +1,27 @@
 #!/bin/sh
 # Signs files with a build tree's signing key, the way the build signs its modules:
 #   POSIX build:   a detached Ed25519 signature of the whole file, written to "<file>.sig" (64 bytes);
-#   Windows build: an Authenticode signature embedded in the file (osslsigncode), replacing the file.
+#   Windows build: an Authenticode signature embedded in the file (osslsigncode), replacing the file,
+#                  with an RFC 3161 time-stamp when a time-stamp server is given.
 #
-# Usage: scripts/sign-module.sh [-B <build dir>] [--foreign] [--tamper] [--verify] <file>...
+# Usage: scripts/sign-module.sh [-B <build dir>] [--foreign] [--tamper] [--timestamp URL | --no-timestamp]
+#                               [--verify [--require-timestamp]] <file>...
 #   -B <dir>    the build tree whose keys to use (default: $ORV_BUILD_DIR, else build/posix-asan)
 #   --foreign   sign with the build tree's foreign key instead of the maker's (test modules only)
 #   --tamper    after signing, change one byte of the file (the first byte of the marker
 #               "ORV-TAMPER-MARK" if the file holds it, else the byte in the middle)
+#   --timestamp URL  Windows: the RFC 3161 time-stamp server to time-stamp each signature with; without
+#               it $ORV_TIMESTAMP_URL, else the build tree's ORV_TIMESTAMP_URL setting, else none. A
+#               time-stamp keeps the signature valid after the signing certificate expires. Signing
+#               fails when the server does not answer. POSIX: not used (a detached Ed25519 signature
+#               has no certificate that expires)
+#   --no-timestamp   Windows: no time-stamp, whatever is configured
 #   --verify    sign nothing: exit 0 only if every file carries a valid signature: POSIX, a "<file>.sig"
 #               made with the build tree's signing key; Windows, an Authenticode signature whose digest
 #               matches and whose certificate chain ends in the signing certificate file or in one of
-#               the system's trusted certificates
+#               the system's trusted certificates, and whose time-stamp, if it has one, verifies up to
+#               one of those or to a certificate of $ORV_TIMESTAMP_CA (a PEM file)
+#   --require-timestamp  with --verify on Windows: a signature without a verified time-stamp fails too
 set -eu
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,19 +29,31 @@ build=${ORV_BUILD_DIR:-$repo/build/posix-asan}
 foreign=0
 tamper=0
 verify=0
+require_timestamp=0
+timestamp_option=""
+no_timestamp=0
 while [ $# -gt 0 ]; do
     case "$1" in
         -B) build=$2; shift 2 ;;
         --foreign) foreign=1; shift ;;
         --tamper) tamper=1; shift ;;
         --verify) verify=1; shift ;;
+        --require-timestamp) require_timestamp=1; shift ;;
+        --timestamp)
+            [ $# -ge 2 ] && [ -n "$2" ] || { echo "sign-module: --timestamp needs a URL" >&2; exit 2; }
+            timestamp_option=$2; shift 2 ;;
+        --no-timestamp) no_timestamp=1; shift ;;
         --) shift; break ;;
         -*) echo "sign-module: unknown option $1" >&2; exit 2 ;;
         *) break ;;
     esac
 done
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [-B <build dir>] [--foreign] [--tamper] [--verify] <file>..." >&2
+    echo "usage: $0 [-B <build dir>] [--foreign] [--tamper] [--timestamp URL | --no-timestamp] [--verify [--require-timestamp]] <file>..." >&2
+    exit 2
+fi
+if [ -n "$timestamp_option" ] && [ "$no_timestamp" -eq 1 ]; then
+    echo "sign-module: --timestamp and --no-timestamp exclude each other" >&2
     exit 2
 fi
 
@@ -40,8 +62,17 @@ if [ ! -f "$conf" ]; then
     echo "sign-module: $conf not found; configure the build tree first" >&2
     exit 1
 fi
-# Sets ORV_SIGNING_MODE (ed25519 | authenticode), ORV_OPENSSL, ORV_OSSLSIGNCODE and the key files.
+# Sets ORV_SIGNING_MODE (ed25519 | authenticode), ORV_OPENSSL, ORV_OSSLSIGNCODE, the key files and
+# (authenticode) ORV_CONFIGURED_TIMESTAMP_URL.
 . "$conf"
+
+timestamp_url=""
+if [ "$no_timestamp" -eq 0 ]; then
+    timestamp_url=${timestamp_option:-${ORV_TIMESTAMP_URL:-${ORV_CONFIGURED_TIMESTAMP_URL:-}}}
+fi
+if [ "$ORV_SIGNING_MODE" = ed25519 ] && [ -n "$timestamp_option" ]; then
+    echo "sign-module: --timestamp ignored: a detached Ed25519 signature carries no time-stamp" >&2
+fi
 
 change_one_byte() {
     file=$1
@@ -63,13 +94,20 @@ verify_file() {
             "$ORV_OPENSSL" pkeyutl -verify -rawin -inkey "$ORV_SIGNING_KEY" -in "$file" -sigfile "$file.sig" >/dev/null
             ;;
         authenticode)
-            # A development certificate is its own root; a release one may chain to a public root.
+            # A development certificate is its own root; a release one may chain to a public root, and
+            # so may a time-stamp server's.
             cafile=$(mktemp)
             cat "$ORV_SIGNING_CERT" >"$cafile"
             if [ -f /etc/ssl/certs/ca-certificates.crt ]; then cat /etc/ssl/certs/ca-certificates.crt >>"$cafile"; fi
+            if [ -n "${ORV_TIMESTAMP_CA:-}" ]; then cat "$ORV_TIMESTAMP_CA" >>"$cafile"; fi
             rc=0
-            "$ORV_OSSLSIGNCODE" verify -CAfile "$cafile" -in "$file" >/dev/null 2>&1 || rc=$?
+            report=$("$ORV_OSSLSIGNCODE" verify -CAfile "$cafile" -TSA-CAfile "$cafile" -in "$file" 2>&1) || rc=$?
             rm -f "$cafile"
+            if [ "$rc" -eq 0 ] && [ "$require_timestamp" -eq 1 ] \
+               && ! printf '%s\n' "$report" | grep -q '^Timestamp Server Signature verification: ok'; then
+                echo "sign-module: $file: the signature has no verified time-stamp" >&2
+                rc=1
+            fi
             return "$rc"
             ;;
         *)
@@ -103,7 +141,12 @@ for file in "$@"; do
                 cert=$ORV_SIGNING_CERT; key=$ORV_SIGNING_CERT_KEY
             fi
             rm -f "$file.signing"
-            "$ORV_OSSLSIGNCODE" sign -certs "$cert" -key "$key" -h sha256 -in "$file" -out "$file.signing" >/dev/null
+            if [ -n "$timestamp_url" ]; then
+                "$ORV_OSSLSIGNCODE" sign -certs "$cert" -key "$key" -h sha256 -ts "$timestamp_url" \
+                    -in "$file" -out "$file.signing" >/dev/null
+            else
+                "$ORV_OSSLSIGNCODE" sign -certs "$cert" -key "$key" -h sha256 -in "$file" -out "$file.signing" >/dev/null
+            fi
             mv -f "$file.signing" "$file"
             ;;
         *)

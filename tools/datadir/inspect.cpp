@@ -30,6 +30,7 @@ constexpr char kUsage[] =
     "           App Paths\\InterfaceLayer.exe) + \\RVEng\\CollectInfo\\data\n"
     "  --json   the report as JSON, for programs\n"
     "  --help   this text\n"
+    "  --version  the version and the source revision it was built from\n"
     "\n"
     "Exit status: 0 when the two agree (every file has a count, every count its file, no pending-deletion\n"
     "mark; a directory without a count file and without data files agrees too), 1 when something is left\n"

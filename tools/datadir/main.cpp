@@ -1,9 +1,12 @@
 // orv-datadir: what the collection module's data directory and its count file say about each other.
 // See inspect.h for the program and report.h for what it reports.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "orv_revision.h"
+#include "orv_version.h"
 #include "platform/codepage.h"
 #include "tools/datadir/inspect.h"
 
@@ -34,6 +37,12 @@ void Write(std::FILE* stream, const std::string& text)
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            Write(stdout, "orv-datadir " ORV_VERSION_TEXT "+" ORV_SOURCE_REVISION "\n");
+            return orv::datadir::kExitConsistent;
+        }
+    }
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)
         args.push_back(Wide(argv[i]));

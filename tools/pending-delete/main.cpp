@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "orv_revision.h"
+#include "orv_version.h"
 #include "platform/posix_settings.h"
 
 namespace {
@@ -27,6 +29,7 @@ void Usage(std::ostream& out)
         << orv::platform::kDefaultPendingDeletionList
         << "\n"
            "  --help        this text\n"
+           "  --version     the version and the source revision it was built from\n"
            "\n"
            "Exit status: 0 when every listed path is gone (or there is no list), 1 when some path stayed,\n"
            "2 when the arguments are wrong, the list cannot be read (nothing is deleted then) or it cannot\n"
@@ -41,6 +44,10 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Usage(std::cout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "orv-pending-delete " ORV_VERSION_TEXT "+" ORV_SOURCE_REVISION "\n";
             return 0;
         }
         if (std::strcmp(argv[i], "--list") == 0 && i + 1 < argc) {

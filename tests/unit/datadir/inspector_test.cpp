@@ -3,6 +3,7 @@
 // of the tree unchanged afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@
 #include "tests/common/child_process.h"
 #include "tests/common/install_tree.h"
 #include "tests/common/temp_dir.h"
+#include "orv_revision.h"
+#include "orv_version.h"
 #include "tests/common/test_registry.h"
 #include "tests/unit/datadir/unreadable.h"
 #include "tools/datadir/inspect.h"
@@ -581,6 +584,32 @@ TEST(DataDirInspector, Arguments)
     const orv::test::ChildResult child =
         RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), {u"--all"}, root.fs());
     EXPECT_EQ(child.status, 2) << "the program itself";
+}
+
+// --version is the program's (main.cpp): anywhere before "--", and after it a directory's name.
+TEST(DataDirInspector, VersionNamesTheSourceRevision)
+{
+    orv::test::TempDir root;
+    const std::string version = "orv-datadir " ORV_VERSION_TEXT "+" ORV_SOURCE_REVISION "\n";
+    const struct {
+        const char* name;
+        std::vector<std::u16string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"alone", {u"--version"}, 0, version},
+        {"after other arguments", {u"--json", root.wide(), u"--version"}, 0, version},
+        {"after --, a directory's name", {u"--", u"--version"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const orv::test::ChildResult child =
+            RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), c.args, root.fs());
+        std::string out = child.out;
+        out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+        EXPECT_EQ(child.status, c.status);
+        EXPECT_EQ(out, c.out);
+    }
 }
 
 TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory)

@@ -1,7 +1,7 @@
 // The module as it ships: the install step has just laid out the tree (the test release_install), with
 // the module stripped and signed there. It passes the module's own trust check while a copy with one
 // byte changed does not, so the signature covers the shipped bytes; it loads and creates its objects;
-// and it reports the project's version.
+// and it reports the project's version and the source revision it was built from, as does a shipped tool.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/plugin_client.h"
+#include "orv_revision.h"
 #include "platform/module.h"
 #include "platform/signature.h"
 #include "tests/common/install_tree.h"
@@ -77,29 +78,48 @@ TEST(InstalledModule, LoadsAndCreatesTheAbility)
 TEST(InstalledModule, ReportsTheProjectVersion)
 {
     const std::string version = ORV_PROJECT_VERSION;
+    const std::string revision = ORV_SOURCE_REVISION;
+    ASSERT_FALSE(revision.empty());
 #if defined(_WIN32)
     const std::string fileVersion = ORV_PROJECT_FILE_VERSION;
-    const std::vector<std::pair<std::string, std::string>> expected = {
-        {"file version", fileVersion},
-        {"product version", fileVersion},
-        {"file type", "DLL"},
-        {"FileDescription", "OrvCollectInfo collection module"},
-        {"FileVersion", fileVersion},
-        {"InternalName", "OrvCollectInfo"},
-        {"OriginalFilename", "OrvCollectInfo.dll"},
-        {"ProductName", "OrvCollectInfo"},
-        {"ProductVersion", version},
+    struct Case {
+        const char* path;
+        const char* fileType;
+        std::string description;
+        std::string fileName;
     };
+    const std::string toolName = ORV_INSTALLED_TOOL_NAME;
+    const Case cases[] = {
+        {ORV_INSTALLED_MODULE, "DLL", "OrvCollectInfo collection module", "OrvCollectInfo.dll"},
+        {ORV_INSTALLED_TOOL, "APP", "OrvCollectInfo data directory inspector", toolName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string internalName = c.fileName.substr(0, c.fileName.rfind('.'));
+        const std::vector<std::pair<std::string, std::string>> expected = {
+            {"file version", fileVersion},      {"product version", fileVersion},
+            {"file type", c.fileType},          {"CompanyName", ORV_EXPECTED_COMPANY},
+            {"FileDescription", c.description}, {"FileVersion", fileVersion},
+            {"InternalName", internalName},     {"LegalCopyright", ORV_EXPECTED_COPYRIGHT},
+            {"OriginalFilename", c.fileName},   {"ProductName", "OrvCollectInfo"},
+            {"ProductVersion", version},        {"SourceRevision", revision},
+        };
+        const auto reported = ReadReportedVersion(HostPath(c.path));
+        ASSERT_EQ(expected.size(), reported.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(expected[i], reported[i]) << "field " << expected[i].first;
+        }
+    }
 #else
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"OrvCollectInfoVersion", version},
+        {"OrvCollectInfoVersion", version + "+" + revision},
     };
-#endif
     const auto reported = ReadReportedVersion(kInstalledPath);
     ASSERT_EQ(expected.size(), reported.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(expected[i], reported[i]) << "field " << expected[i].first;
     }
+#endif
 }
 
 }  // namespace

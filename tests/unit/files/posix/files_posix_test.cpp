@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "orv_revision.h"
+#include "orv_version.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/files_test_support.h"
 #include "tests/common/os_codes.h"
@@ -118,14 +120,29 @@ TEST(PendingDeletionList, UnwritableListFailsTheScheduling)
     }
 }
 
-int RunTool(const std::vector<std::string>& args)
+// The tool's exit status; its standard output goes to `out` when given.
+int RunTool(const std::vector<std::string>& args, std::string* out = nullptr)
 {
+    TempDir scratch;
     std::string command = ORV_PENDING_DELETE_TOOL;
     for (const std::string& arg : args)
         command += " '" + arg + "'";
-    command += " >/dev/null 2>&1";
+    command += " >'" + (scratch.fs() / "out").string() + "' 2>/dev/null";
     int status = std::system(command.c_str());
+    if (out != nullptr) *out = ReadFileBytes(scratch.fs() / "out");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PendingDeleteTool, VersionNamesTheSourceRevisionAndDeletesNothing)
+{
+    TempDir dir;
+    WriteFileBytes(dir.fs() / "list", (dir.fs() / "kept").string() + "\n");
+    WriteFileBytes(dir.fs() / "kept", "x");
+    std::string out;
+    EXPECT_EQ(0, RunTool({"--list", (dir.fs() / "list").string(), "--version"}, &out));
+    EXPECT_EQ("orv-pending-delete " ORV_VERSION_TEXT "+" ORV_SOURCE_REVISION "\n", out);
+    EXPECT_TRUE(fs::exists(dir.fs() / "kept"));
+    EXPECT_NE(0u, fs::file_size(dir.fs() / "list"));
 }
 
 TEST(PendingDeleteTool, CarriesOutTheListAndTruncatesIt)

@@ -59,8 +59,9 @@ std::vector<std::pair<std::string, std::string>> ReadReportedVersion(const std::
     }
     fields.emplace_back("file version", FourParts(fixed->dwFileVersionMS, fixed->dwFileVersionLS));
     fields.emplace_back("product version", FourParts(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
-    fields.emplace_back("file type",
-                        fixed->dwFileType == VFT_DLL ? "DLL" : std::to_string(fixed->dwFileType));
+    fields.emplace_back("file type", fixed->dwFileType == VFT_DLL   ? "DLL"
+                                     : fixed->dwFileType == VFT_APP ? "APP"
+                                                                    : std::to_string(fixed->dwFileType));
 
     if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", &value, &length) || length < 4) {
         ADD_FAILURE() << "no translation";
@@ -69,8 +70,9 @@ std::vector<std::pair<std::string, std::string>> ReadReportedVersion(const std::
     const auto* translation = static_cast<const WORD*>(value);
     wchar_t prefix[64];
     swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
-    for (const wchar_t* name : {L"FileDescription", L"FileVersion", L"InternalName", L"OriginalFilename",
-                                L"ProductName", L"ProductVersion"}) {
+    for (const wchar_t* name :
+         {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+          L"OriginalFilename", L"ProductName", L"ProductVersion", L"SourceRevision"}) {
         const std::wstring key = std::wstring(prefix) + name;
         std::string text = "(missing)";
         if (VerQueryValueW(block.data(), key.c_str(), &value, &length)) {
