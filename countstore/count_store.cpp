@@ -257,42 +257,37 @@ bool CountStore::MarkPendingDeletion(const std::u16string& section, int32_t coun
 bool CountStore::FinishDeletion(const std::u16string& section)
 {
     Call call(*this);
-    std::unique_lock<std::mutex>& lock = call.lock;
-    Ticket ticket = 0;
-    for (;;) {
-        if (!EnsureCurrent(lock, false)) return false;
-        const int64_t index = Lookup(section);
-        if (index < 0 || !_index[index].live || !_index[index].pending) return true;
-        Entry& entry = _index[index];
-        if (!_group.Settled(entry.unsettled)) {
-            CommitLocked(lock, entry.unsettled);
-            continue;
-        }
-        const bool written =
-            entry.count != 0 ? WriteField(entry, entry.count, false, ticket) : Blank(entry, ticket);
-        if (!written) return false;
-        break;
-    }
-    if (!CommitLocked(lock, ticket)) return false;
-    MaybeCompact(lock);
-    return true;
+    return ChangeListed(
+        call.lock, section, [](const Entry& entry) { return entry.pending; },
+        [this](Entry& entry, Ticket& ticket) {
+            return entry.count != 0 ? WriteField(entry, entry.count, false, ticket) : Blank(entry, ticket);
+        });
 }
 
 bool CountStore::Remove(const std::u16string& section)
 {
     Call call(*this);
-    std::unique_lock<std::mutex>& lock = call.lock;
+    return ChangeListed(
+        call.lock, section, [](const Entry&) { return true; },
+        [this](Entry& entry, Ticket& ticket) { return Blank(entry, ticket); });
+}
+
+// Releases the lock (EnsureCurrent, CommitLocked): after each wait it looks the section up again.
+bool CountStore::ChangeListed(std::unique_lock<std::mutex>& lock, const std::u16string& section,
+                              const std::function<bool(const Entry&)>& applies,
+                              const std::function<bool(Entry&, Ticket&)>& write)
+{
     Ticket ticket = 0;
     for (;;) {
         if (!EnsureCurrent(lock, false)) return false;
         const int64_t index = Lookup(section);
-        if (index < 0 || !_index[index].live) return true;
+        if (index < 0 || !_index[index].live || !applies(_index[index])) return true;
         Entry& entry = _index[index];
         if (!_group.Settled(entry.unsettled)) {
             CommitLocked(lock, entry.unsettled);
             continue;
         }
-        if (!Blank(entry, ticket)) return false;
+        if (!write(entry, ticket)) return false;
         break;
     }
     if (!CommitLocked(lock, ticket)) return false;

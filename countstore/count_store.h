@@ -163,6 +163,12 @@ private:
     // `pending`; `ticket` receives the change's ticket.
     bool StoreCount(std::unique_lock<std::mutex>& lock, std::u16string_view name, const std::string& ansi,
                     const NextCount& next, Ticket& ticket);
+    // Releases. A change of a section the file holds, when `applies` to its entry: `write` writes it once
+    // the section's previous change is settled; then it is flushed and the compaction considered. True
+    // also when there was nothing to change.
+    bool ChangeListed(std::unique_lock<std::mutex>& lock, const std::u16string& section,
+                      const std::function<bool(const Entry&)>& applies,
+                      const std::function<bool(Entry&, Ticket&)>& write);
     // Releases. Compacts when blanked sections outweigh the rest.
     void MaybeCompact(std::unique_lock<std::mutex>& lock);
 
