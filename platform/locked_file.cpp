@@ -13,8 +13,24 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool cr
     LockedFileOpen& outcome = result != nullptr ? *result : ignored;
     outcome = LockedFileOpen::kFailed;
     try {
-        std::unique_ptr<LockedFile> file(new LockedFile(path));
+        std::unique_ptr<LockedFile> file(new LockedFile(path, true));
         if (!file->Reopen(create, &outcome, error)) return nullptr;
+        return file;
+    } catch (const std::bad_alloc&) {
+        Failed(error, kOutOfMemory);
+        return nullptr;
+    }
+}
+
+std::unique_ptr<LockedFile> LockedFile::OpenForReading(const std::u16string& path, LockedFileOpen* result,
+                                                       OsError* error)
+{
+    LockedFileOpen ignored;
+    LockedFileOpen& outcome = result != nullptr ? *result : ignored;
+    outcome = LockedFileOpen::kFailed;
+    try {
+        std::unique_ptr<LockedFile> file(new LockedFile(path, false));
+        if (!file->Reopen(false, &outcome, error)) return nullptr;
         return file;
     } catch (const std::bad_alloc&) {
         Failed(error, kOutOfMemory);

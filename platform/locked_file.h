@@ -74,6 +74,11 @@ public:
     static std::unique_ptr<LockedFile> Open(const std::u16string& path, bool create,
                                             LockedFileOpen* result = nullptr, OsError* error = nullptr);
 
+    // The same for a reader that takes the shared lock to see no change half made: opened for reading
+    // only, so a read-only file (or an operator without write access) will do; never created.
+    static std::unique_ptr<LockedFile>
+    OpenForReading(const std::u16string& path, LockedFileOpen* result = nullptr, OsError* error = nullptr);
+
     ~LockedFile();
     LockedFile(const LockedFile&) = delete;
     LockedFile& operator=(const LockedFile&) = delete;
@@ -135,12 +140,13 @@ public:
     bool Reopen(bool create, LockedFileOpen* result = nullptr, OsError* error = nullptr);
 
 private:
-    explicit LockedFile(std::u16string path) : _path(std::move(path)) { }
+    LockedFile(std::u16string path, bool writable) : _path(std::move(path)), _writable(writable) { }
     void Close();
     // One attempt at the lock; `heldElsewhere` tells a lock someone else holds from any other failure.
     bool TryLock(LockKind kind, bool& heldElsewhere, OsError* error);
 
     std::u16string _path;
+    bool _writable = true;
     using Handle = ScopedHandle<LockedFileHandleTraits>;
     Handle _handle;
     bool _locked = false;

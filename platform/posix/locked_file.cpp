@@ -65,8 +65,8 @@ int NotOpened(OsError* error, uint32_t code)
 // Opens the file at `native`: a link is never followed (the file must be the one the path
 // names, not something a link points to elsewhere), and only a regular file with its owner write bit will
 // do. A directory without its owner write bit refuses a new file in it.
-int OpenShared(const std::u16string& path, const std::string& native, bool create, LockedFileOpen& result,
-               OsError* error)
+int OpenShared(const std::u16string& path, const std::string& native, bool create, bool writable,
+               LockedFileOpen& result, OsError* error)
 {
     result = LockedFileOpen::kFailed;
     if (native.empty()) return NotOpened(error, ENOENT);
@@ -83,12 +83,13 @@ int OpenShared(const std::u16string& path, const std::string& native, bool creat
         if (!OwnerWritable(dir)) return NotOpened(error, EACCES);
     }
     if (Refused(FileOp::kOpen, path, error)) return -1;
+    const int access = writable ? O_RDWR : O_RDONLY;
     ScopedFd fd(
-        open(native.c_str(), O_RDWR | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+        open(native.c_str(), access | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.valid()) return NotOpened(error, errno);
     if (fstat(fd.get(), &st) != 0) return NotOpened(error, errno);
     if (!S_ISREG(st.st_mode)) return NotOpened(error, EINVAL);
-    if (!OwnerWritable(st)) return NotOpened(error, EACCES);
+    if (writable && !OwnerWritable(st)) return NotOpened(error, EACCES);
     result = LockedFileOpen::kOpened;
     return fd.Release();
 }
@@ -151,7 +152,8 @@ bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
 {
     LockedFileOpen ignored;
     Close();
-    const int fd = OpenShared(_path, NativePath(_path), create, result != nullptr ? *result : ignored, error);
+    const int fd =
+        OpenShared(_path, NativePath(_path), create, _writable, result != nullptr ? *result : ignored, error);
     if (fd < 0) return false;
     _handle = Handle(fd);
     return true;

@@ -88,7 +88,8 @@ bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsEr
 // Shared with every reader and writer (the profile functions of other programs), and with deletion and
 // renaming (another store's replacement of the file). A reparse point (a symbolic link, a junction) is
 // opened as itself and refused: the file must be the one the path names.
-ScopedFile OpenShared(const std::u16string& path, bool create, LockedFileOpen& result, OsError* error)
+ScopedFile OpenShared(const std::u16string& path, bool create, bool writable, LockedFileOpen& result,
+                      OsError* error)
 {
     result = LockedFileOpen::kFailed;
     if (path.empty()) {
@@ -96,7 +97,7 @@ ScopedFile OpenShared(const std::u16string& path, bool create, LockedFileOpen& r
         return ScopedFile();
     }
     if (create && Refused(FileOp::kOpen, path, error)) return ScopedFile();
-    ScopedFile handle(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE,
+    ScopedFile handle(CreateFileW(W(path), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   create ? OPEN_ALWAYS : OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -203,7 +204,7 @@ bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
 {
     LockedFileOpen ignored;
     Close();
-    ScopedFile handle = OpenShared(_path, create, result != nullptr ? *result : ignored, error);
+    ScopedFile handle = OpenShared(_path, create, _writable, result != nullptr ? *result : ignored, error);
     if (!handle.valid()) return false;
     _handle = Handle(handle.Release());
     return true;

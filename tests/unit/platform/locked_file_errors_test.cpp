@@ -72,6 +72,24 @@ TEST(LockedFileErrors, ALockHeldElsewhereIsWaitedForUpToItsBound)
     EXPECT_TRUE(other->Lock(LockedFile::LockKind::kShared, 0));
     other->Unlock();
     EXPECT_FALSE(other->Lock(LockedFile::LockKind::kExclusive, 0));
+    holder->Unlock();
+
+    // A reader's open: read-only, its shared lock kept out by a writer's and keeping a writer's out.
+    fs::permissions(dir.fs() / "file",
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::unique_ptr<LockedFile> reader = LockedFile::OpenForReading(dir.wide(u"file"));
+    ASSERT_NE(reader, nullptr) << "a read-only file can be read";
+    ASSERT_TRUE(other->Lock(LockedFile::LockKind::kExclusive, 0));
+    EXPECT_FALSE(reader->Lock(LockedFile::LockKind::kShared, 20));
+    other->Unlock();
+    ASSERT_TRUE(reader->Lock(LockedFile::LockKind::kShared, 0));
+    EXPECT_FALSE(other->Lock(LockedFile::LockKind::kExclusive, 0));
+    std::string bytes;
+    EXPECT_TRUE(reader->ReadAll(bytes));
+    EXPECT_EQ(bytes, "x");
+    EXPECT_FALSE(reader->WriteAt(0, "y"));
+    fs::permissions(dir.fs() / "file", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(LockedFileErrors, AnOpenThatFailsSaysWhy)
