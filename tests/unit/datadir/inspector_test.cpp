@@ -186,6 +186,8 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 0 (0 bytes), 0 with a count, 0 without\n"
          "  counts: 0, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
          "  session reports outstanding: 0\n"
          "result: consistent\n",
          "", "exit 0, consistent; counted:; uncounted:; gone:; outside:; totals 0 0 0 0 0 0 0 0 0 0"},
@@ -201,7 +203,7 @@ const std::vector<Row>& Rows()
          },
          0,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 3 sections, <countbytes> bytes\n"
+         "count file: unref_file.ini, 3 sections, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (2):\n"
          "  count  size    age  file\n"
@@ -215,7 +217,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 2 (612 bytes), 2 with a count, 0 without\n"
          "  counts: 3, 0 whose file is gone, 1 outside (0 missing), 0 with the pending deletion mark\n"
-         "  session reports outstanding: 4\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 4, the oldest file awaiting them 3d00h old\n"
          "result: consistent\n",
          "",
          "exit 0, consistent; counted: abc_1700000000.dat/512B=2 进程_1700000001.dat/100B=1; uncounted:; "
@@ -230,7 +234,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 1 section, <countbytes> bytes\n"
+         "count file: unref_file.ini, 1 section, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (1):\n"
          "  count  size    age  file\n"
@@ -243,7 +247,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 2 (542 bytes), 1 with a count, 1 without\n"
          "  counts: 1, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
-         "  session reports outstanding: 1\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 1, the oldest file awaiting them 3d00h old\n"
          "result: left over: 1 file without a count\n",
          "",
          "exit 1, left over; counted: abc_1700000000.dat/512B=1; uncounted: login_1700000003.dat/30B; gone:; "
@@ -257,7 +263,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 2 sections, <countbytes> bytes\n"
+         "count file: unref_file.ini, 2 sections, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (1):\n"
          "  count  size    age  file\n"
@@ -270,7 +276,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 1 (512 bytes), 1 with a count, 0 without\n"
          "  counts: 2, 1 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
-         "  session reports outstanding: 3\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 3, the oldest file awaiting them 3d00h old\n"
          "result: left over: 1 count whose file is gone\n",
          "",
          "exit 1, left over; counted: abc_1700000000.dat/512B=1; uncounted:; gone: "
@@ -286,7 +294,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 2 sections, <countbytes> bytes\n"
+         "count file: unref_file.ini, 2 sections, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (2):\n"
          "  count  size    age  file\n"
@@ -298,7 +306,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 2 (576 bytes), 2 with a count, 0 without\n"
          "  counts: 2, 0 whose file is gone, 0 outside (0 missing), 1 with the pending deletion mark\n"
-         "  session reports outstanding: 1\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 1, the oldest file awaiting them 3d00h old\n"
          "result: left over: 1 pending deletion mark\n",
          "",
          "exit 1, left over; counted: abc_1700000000.dat/512B=0* abc_1700000005.dat/64B=1; uncounted:; "
@@ -311,7 +321,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 1 section, <countbytes> bytes\n"
+         "count file: unref_file.ini, 1 section, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "counts for files outside the directory (1):\n"
          "  count  file     section\n"
@@ -320,6 +330,8 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 0 (0 bytes), 0 with a count, 0 without\n"
          "  counts: 1, 0 whose file is gone, 1 outside (1 missing), 0 with the pending deletion mark\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
          "  session reports outstanding: 1\n"
          "result: left over: 1 outside count whose file is gone\n",
          "",
@@ -338,6 +350,8 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 1 (512 bytes), 0 with a count, 1 without\n"
          "  counts: 0, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
          "  session reports outstanding: 0\n"
          "result: left over: 1 file without a count\n",
          "",
@@ -443,6 +457,7 @@ TEST(DataDirInspector, JsonMembers)
                                  "{\n"
                                  "   \"consistent\" : false,\n"
                                  "   \"countFile\" : {\n"
+                                 "      \"ageSeconds\" : 261000,\n"
                                  "      \"bytes\" : <countbytes>,\n"
                                  "      \"found\" : true,\n"
                                  "      \"name\" : \"unref_file.ini\",\n"
@@ -454,7 +469,9 @@ TEST(DataDirInspector, JsonMembers)
                                  "         \"count\" : 0,\n"
                                  "         \"directory\" : false,\n"
                                  "         \"file\" : \"abc_1700000000.dat\",\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"modified\" : \"<modified>\",\n"
+                                 "         \"nameValid\" : true,\n"
                                  "         \"pendingDeletion\" : true,\n"
                                  "         \"section\" : \"<dir>\\\\abc_1700000000.dat\",\n"
                                  "         \"size\" : 512\n"
@@ -465,39 +482,53 @@ TEST(DataDirInspector, JsonMembers)
                                  "   \"gone\" : [\n"
                                  "      {\n"
                                  "         \"count\" : 1,\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"pendingDeletion\" : false,\n"
                                  "         \"section\" : \"<dir>\\\\gone_1700000004.dat\"\n"
                                  "      }\n"
                                  "   ],\n"
+                                 "   \"goneInFlight\" : [],\n"
+                                 "   \"minAgeSeconds\" : 300,\n"
                                  "   \"outside\" : [\n"
                                  "      {\n"
                                  "         \"count\" : 1,\n"
                                  "         \"exists\" : false,\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"pendingDeletion\" : false,\n"
                                  "         \"section\" : \"<other>\\\\tg_ext_1700000002.dat\"\n"
                                  "      }\n"
                                  "   ],\n"
+                                 "   \"schemaVersion\" : 2,\n"
                                  "   \"totals\" : {\n"
                                  "      \"bytes\" : 542,\n"
                                  "      \"counted\" : 1,\n"
                                  "      \"files\" : 2,\n"
                                  "      \"gone\" : 1,\n"
+                                 "      \"goneInFlight\" : 0,\n"
+                                 "      \"namesNotValid\" : 0,\n"
+                                 "      \"oldestOutstandingAgeSeconds\" : null,\n"
                                  "      \"outside\" : 1,\n"
                                  "      \"outsideMissing\" : 1,\n"
+                                 "      \"outsideMissingInFlight\" : 0,\n"
                                  "      \"pendingMarks\" : 1,\n"
+                                 "      \"pendingMarksInFlight\" : 0,\n"
                                  "      \"reportsOutstanding\" : 2,\n"
                                  "      \"sections\" : 3,\n"
-                                 "      \"uncounted\" : 1\n"
+                                 "      \"uncounted\" : 1,\n"
+                                 "      \"uncountedInFlight\" : 0\n"
                                  "   },\n"
                                  "   \"uncounted\" : [\n"
                                  "      {\n"
                                  "         \"ageSeconds\" : 261000,\n"
                                  "         \"directory\" : false,\n"
                                  "         \"file\" : \"login_1700000003.dat\",\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"modified\" : \"<modified>\",\n"
+                                 "         \"nameValid\" : true,\n"
                                  "         \"size\" : 30\n"
                                  "      }\n"
-                                 "   ]\n"
+                                 "   ],\n"
+                                 "   \"uncountedInFlight\" : []\n"
                                  "}\n";
     const auto escaped = [](const std::u16string& text) { return Replaced(WideToUtf8(text), "\\", "\\\\"); };
     std::string want = Replaced(expected, "<countbytes>", std::to_string(layout.countBytes()));
@@ -561,7 +592,20 @@ TEST(DataDirInspector, Arguments)
         const char* outStart;
         const char* errStart;
     } cases[] = {
-        {"help", {u"--help"}, 0, "usage: orv-datadir [--json] [DIR]\n", ""},
+        {"help", {u"--help"}, 0, "usage: orv-datadir [--json] [--min-age SECONDS] [DIR]\n", ""},
+        {"a minimum age", {u"--min-age", u"0", root.wide()}, 0, "data directory: ", ""},
+        {"a minimum age after =", {u"--min-age=60", root.wide()}, 0, "data directory: ", ""},
+        {"a minimum age that is no number",
+         {u"--min-age", u"5m", root.wide()},
+         2,
+         "",
+         "orv-datadir: --min-age needs a number of seconds, not '5m'\n"},
+        {"a negative minimum age", {u"--min-age=-1", root.wide()}, 2, "", "orv-datadir: --min-age needs"},
+        {"a minimum age without its number",
+         {root.wide(), u"--min-age"},
+         2,
+         "",
+         "orv-datadir: --min-age needs"},
         {"an unknown option",
          {u"--all", root.wide()},
          2,
@@ -590,9 +634,12 @@ TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory)
     fs::create_directories(data);
     orv::test::WriteFileBytes(data / "abc_1700000000.dat", "x");
 
+    // The file is new: only without a minimum age is it left over.
     std::string out, err;
-    EXPECT_EQ(RunInspector({}, 0, out, err), 1);
-    const std::string first = "data directory: " + WideToUtf8(tree.dir()) + "\\RVEng\\CollectInfo\\data\n";
+    EXPECT_EQ(RunInspector({u"--min-age", u"0"}, orv::datadir::CurrentTimeMs(), out, err), 1);
+    std::u16string resolved;
+    ASSERT_TRUE(orv::platform::ResolvePath(tree.dir() + u"\\RVEng\\CollectInfo\\data", resolved));
+    const std::string first = "data directory: " + WideToUtf8(resolved) + "\n";
     EXPECT_EQ(out.substr(0, first.size()), first);
     EXPECT_NE(out.find("abc_1700000000.dat"), std::string::npos) << out;
 
