@@ -23,6 +23,7 @@
 #include "tests/common/install_tree.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/test_registry.h"
+#include "tests/unit/datadir/odd_entries.h"
 #include "tests/unit/datadir/unreadable.h"
 #include "tools/datadir/inspect.h"
 
@@ -436,6 +437,150 @@ TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing)
         }
         EXPECT_EQ(TakeSnapshot(layout.root()), before) << "the tree changed";
     }
+}
+
+// The current directory for as long as it lives.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path& dir) : _before(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(_before); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    fs::path _before;
+};
+
+// An operator types the directory as it comes: the report must not depend on the spelling, since the
+// count file's sections spell it as the module does. Among the entries, two whose names no path can
+// spell: a line break that would forge a line of the report, and bytes that are no UTF-8.
+TEST(DataDirInspector, EverySpellingOfTheDirectoryGivesOneReport)
+{
+    Layout layout;
+    layout.AddFile(layout.data(), u"abc_1700000000.dat", 512);
+    layout.AddFile(layout.data(), u"进程_1700000001.dat", 100);
+    layout.AddFile(layout.data(), u"login_1700000003.dat", 30);
+    layout.AddFile(layout.other(), u"tg_ext_1700000002.dat", 7);
+    layout.AddCount(In(layout.dataDir(), u"abc_1700000000.dat"), 2);
+    layout.AddCount(In(layout.dataDir(), u"进程_1700000001.dat"), 0, true);
+    layout.AddCount(In(layout.dataDir(), u"gone_1700000004.dat"), 1);
+    layout.AddCount(In(layout.otherDir(), u"tg_ext_1700000002.dat"), 1);
+    layout.WriteCountFile();
+    const int64_t now = SettleTimes(layout);
+    const int64_t then = (now - kAgeMs) / 1000;
+    const std::string forged = "forged.dat\nresult: consistent";
+    const std::string notUtf8 = "bad\xFF\xFEname.dat";
+    struct Cleanup {
+        const Layout& layout;
+        ~Cleanup() { orv::test::RemoveEverythingIn(layout.root()); }
+    } cleanup{layout};
+    if (!orv::test::MakeFileNamedByBytes(layout.data(), forged, "1234567", then) ||
+        !orv::test::MakeFileNamedByBytes(layout.data(), notUtf8, "123456789", then) ||
+        !orv::test::MakeDirectoryLink(layout.root(), "Link", "Data"))
+        GTEST_SKIP() << "odd names and links can be made only on POSIX and under Wine";
+
+    // The fifth spelling: rooted without a drive on Windows ("\dir\...", on the current directory's
+    // drive), and on POSIX the module's backslashes for every separator.
+    std::u16string rooted = layout.dataDir();
+    if (rooted.size() > 2 && rooted[1] == u':') {
+        rooted.erase(0, 2);
+    } else {
+        for (char16_t& c : rooted)
+            if (c == u'/') c = u'\\';
+    }
+    const struct {
+        const char* name;
+        fs::path cwd;
+        std::u16string dir;
+    } spellings[] = {
+        {"the module's own", layout.root(), layout.dataDir()},
+        {"relative", layout.root(), u"Data"},
+        {".", layout.data(), u"."},
+        {"with ..", layout.root(), layout.otherDir() + u"\\..\\Data"},
+        {"through a symbolic link", layout.root(), layout.root().u16string() + u"\\Link"},
+        {"rooted without a drive", layout.root(), rooted},
+    };
+    const std::u16string exe = orv::test::HostPath(ORV_DATADIR_EXE);
+    const orv::test::TempDir scratch;
+    std::string text, json;
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        std::string out, err, jsonOut, jsonErr;
+        {
+            const InDirectory in(spelling.cwd);
+            EXPECT_EQ(RunInspector({spelling.dir}, now, out, err), 1);
+            EXPECT_EQ(RunInspector({u"--json", spelling.dir}, now, jsonOut, jsonErr), 1);
+        }
+        EXPECT_EQ(err, "");
+        if (text.empty()) {
+            text = out;
+            json = jsonOut;
+        }
+        EXPECT_EQ(out, text);
+        EXPECT_EQ(jsonOut, json);
+
+        orv::test::ChildOptions options;
+        options.outputDir = scratch.fs();
+        options.workingDir = spelling.cwd.u16string();
+        const orv::test::ChildResult child = orv::test::RunChild(exe, {orv::Utf8(spelling.dir)}, options);
+        EXPECT_EQ(child.status, 1) << "the program itself";
+        EXPECT_EQ(Unix(child.out), text) << "the program itself";
+    }
+
+    std::u16string resolved;
+    ASSERT_TRUE(orv::platform::ResolvePath(layout.dataDir(), resolved));
+    // Under Wine a name's bad bytes read as U+FFFD, which is text like any other.
+    const std::string bad =
+        orv::test::kNamesAreBytes ? "\"bad\\xFF\\xFEname.dat\"" : "bad\uFFFD\uFFFDname.dat";
+    std::string expected =
+        std::string() +
+        "data directory: <DIR>\n"
+        "count file: unref_file.ini, 4 sections, <countbytes> bytes, written 3d00h ago\n"
+        "\n"
+        "data files with a count (2):\n"
+        "  count  size    age  file\n"
+        "     2    512  3d00h  abc_1700000000.dat\n"
+        "     0*   100  3d00h  进程_1700000001.dat\n"
+        "\n"
+        "files without a count (3):\n"
+        "  size    age  file\n"
+        "     9  3d00h  <bad>\n"
+        "     7  3d00h  \"forged.dat\\nresult: consistent\"\n"
+        "    30  3d00h  login_1700000003.dat\n"
+        "\n"
+        "counts whose file is gone (1):\n"
+        "  count  section\n"
+        "     1   <dir>\\gone_1700000004.dat\n"
+        "\n"
+        "counts for files outside the directory (1):\n"
+        "  count  file    section\n"
+        "     1   exists  <other>\\tg_ext_1700000002.dat\n"
+        "\n"
+        "* pending deletion mark: the deletion was begun and not finished\n"
+        "\n"
+        "totals:\n"
+        "  files: 5 (658 bytes), 2 with a count, 3 without\n" +
+        (orv::test::kNamesAreBytes ? "  names that are no valid text (shown escaped): 1\n" : "") +
+        "  counts: 4, 1 whose file is gone, 1 outside (0 missing), 1 with the pending deletion "
+        "mark\n"
+        "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside "
+        "missing, 0 with the mark\n"
+        "  session reports outstanding: 4, the oldest file awaiting them 3d00h old\n"
+        "result: left over: 3 files without a count, 1 count whose file is gone, 1 pending "
+        "deletion mark\n";
+    expected = Replaced(expected, "<DIR>", WideToUtf8(resolved));
+    expected = Replaced(expected, "<dir>", WideToUtf8(orv::ability::RefCountSectionOf(layout.dataDir())));
+    expected = Replaced(expected, "<other>", WideToUtf8(orv::ability::RefCountSectionOf(layout.otherDir())));
+    expected = Replaced(expected, "<countbytes>", std::to_string(layout.countBytes()));
+    expected = Replaced(expected, "<bad>", bad);
+    EXPECT_EQ(text, expected);
+
+    Json::Value parsed;
+    ASSERT_TRUE(ParseJsonText(json, parsed)) << json;
+    EXPECT_EQ(parsed["schemaVersion"].asInt(), orv::datadir::kJsonSchemaVersion);
+    EXPECT_EQ(parsed["uncounted"][1]["file"].asString(), forged) << "JSON escapes the line break itself";
+    EXPECT_EQ(parsed["uncounted"][0]["nameValid"].asBool(), !orv::test::kNamesAreBytes);
+    EXPECT_EQ(parsed["totals"]["namesNotValid"].asInt(), orv::test::kNamesAreBytes ? 1 : 0);
 }
 
 // The JSON's member names are what programs rely on; this is their full layout once.
