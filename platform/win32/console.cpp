@@ -44,7 +44,8 @@ bool WriteProgramText(bool toError, const std::string& utf8)
     while (at < wide.size()) {
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
         DWORD done = 0;
-        if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(wide.data() + at), chunk, &done, nullptr) ||
+        if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(wide.data() + at), chunk, &done,
+                           nullptr) ||
             done == 0)
             return false;
         at += done;

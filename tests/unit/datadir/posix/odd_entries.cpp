@@ -15,7 +15,8 @@ bool MakeFileNamedByBytes(const std::filesystem::path& dir, const std::string& n
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    struct timespec times[2] = {{static_cast<time_t>(modifiedSeconds), 0}, {static_cast<time_t>(modifiedSeconds), 0}};
+    struct timespec times[2] = {{static_cast<time_t>(modifiedSeconds), 0},
+                                {static_cast<time_t>(modifiedSeconds), 0}};
     const bool timed = futimens(fd, times) == 0;
     return close(fd) == 0 && written && timed;
 }

@@ -89,15 +89,17 @@ std::string NameVariable(const std::string& nameBytes)
 bool MakeFileNamedByBytes(const std::filesystem::path& dir, const std::string& nameBytes,
                           const std::string& content, int64_t modifiedSeconds)
 {
-    const std::string script = NameVariable(nameBytes) + "printf '" + PrintfBytes(content) + "' > \"$name\"\n" +
-                               "touch -d @" + std::to_string(modifiedSeconds) + " \"$name\"\n";
+    const std::string script = NameVariable(nameBytes) + "printf '" + PrintfBytes(content) +
+                               "' > \"$name\"\n" + "touch -d @" + std::to_string(modifiedSeconds) +
+                               " \"$name\"\n";
     return RunShell(dir, script);
 }
 
 void RemoveEverythingIn(const std::filesystem::path& dir)
 {
     // The script itself goes too, and with it the mark it leaves last: that one is left.
-    RunShell(dir, "for entry in * .[!.]*; do [ \"$entry\" = orv-odd-entries.sh ] || rm -rf -- \"$entry\"; done\n");
+    RunShell(dir,
+             "for entry in * .[!.]*; do [ \"$entry\" = orv-odd-entries.sh ] || rm -rf -- \"$entry\"; done\n");
 }
 
 bool MakeDirectoryLink(const std::filesystem::path& dir, const std::string& link, const std::string& target)
