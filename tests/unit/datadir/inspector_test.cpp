@@ -772,6 +772,23 @@ TEST(DataDirInspector, Arguments)
     EXPECT_EQ(child.status, 2) << "the program itself";
 }
 
+// Windows reads the program's arguments as wide text: a directory whose name code page 936 cannot hold
+// (Thai, and a character beyond the BMP) is found, which the ANSI argument vector would turn into "?".
+TEST(DataDirInspector, TheProgramTakesNamesBeyondTheAnsiCodePage)
+{
+    orv::test::TempDir root;
+    const std::u16string dir = root.wide(u"ข้อมูล-\U0001F600");
+    fs::create_directory(fs::path(dir));
+    orv::test::WriteFileBytes(fs::path(dir) / "abc_1700000000.dat", "x");
+    const orv::test::ChildResult child =
+        RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), {u"--min-age", u"0", dir}, root.fs());
+    EXPECT_EQ(child.status, 1) << child.err;
+    std::u16string resolved;
+    ASSERT_TRUE(orv::platform::ResolvePath(dir, resolved));
+    EXPECT_EQ(Unix(child.out).rfind("data directory: " + WideToUtf8(resolved) + "\n", 0), 0u) << child.out;
+    EXPECT_NE(child.out.find("abc_1700000000.dat"), std::string::npos) << child.out;
+}
+
 TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory)
 {
     orv::test::InstallTree tree;
