@@ -21,7 +21,7 @@
 #   ORV_TEST_TIMEOUT=S  seconds after which CTest stops one test executable (default 900)
 #   ORV_FUZZ_SECONDS=S  seconds each fuzz target fuzzes after replaying its corpus and regression inputs
 #                       (default 5; CI sets 45)
-#   ORV_WINE_PREFIXES=N Wine prefixes the Windows tests run in, N test programs at once (default 2)
+#   ORV_WINE_PREFIXES=N Wine prefixes the Windows tests run in, N test programs at once (default 3)
 #   ORV_SERIAL=1        one lane after the other
 #
 # Every selected step is always attempted; the exit status is 0 only if every selected build configured,
@@ -42,7 +42,7 @@ esac
 
 jobs=${ORV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 timeout=${ORV_TEST_TIMEOUT:-900}
-wine_prefixes=${ORV_WINE_PREFIXES:-2}
+wine_prefixes=${ORV_WINE_PREFIXES:-3}
 script_start=$(date +%s)
 results=$root/build/test-all
 mkdir -p "$results"
