@@ -7,6 +7,9 @@
 # The prefix is DIR, else $ORV_WINEPREFIX, else <build dir>/wineprefix, the build dir being the
 # nearest parent of PROGRAM that holds a CMakeCache.txt. It is a 32-bit prefix of the build's own,
 # created on first use under a lock (parallel CTest runs start many programs at once).
+# The programs of one prefix share its registry, so they run one at a time (a lock beside it). With
+# ORV_WINE_PREFIXES=N (N > 1) a program runs in the first of N prefixes that is free (the prefix, then
+# <prefix>-2 ... <prefix>-N, each made on first use), so that N programs can run at once.
 # LC_ALL=zh_CN.UTF-8 makes Wine's ANSI and OEM code pages 936; other locales give 1252 or 437.
 # Never start the server with `wineserver -p`: its helpers inherit the caller's pipes and CTest then
 # waits for ever.
@@ -38,6 +41,26 @@ if [ -z "$prefix" ]; then
 fi
 case "$prefix" in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
 
+
+# Several prefixes: the first free one, else wait for the first.
+prefixes=${ORV_WINE_PREFIXES:-1}
+case "$prefixes" in ''|*[!0-9]*) prefixes=1 ;; esac
+locked=0
+if [ "$init_only" -eq 0 ] && [ "$prefixes" -gt 1 ]; then
+    base=$prefix
+    i=1
+    while [ "$i" -le "$prefixes" ]; do
+        candidate=$base
+        [ "$i" -gt 1 ] && candidate=$base-$i
+        mkdir -p "$(dirname "$candidate")"
+        exec 8>"$candidate.run.lock"
+        if flock -n 8; then prefix=$candidate; locked=1; break; fi
+        exec 8>&-
+        i=$((i + 1))
+    done
+    if [ "$locked" -eq 0 ]; then prefix=$base; fi
+fi
+
 export WINEPREFIX="$prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
@@ -53,7 +76,7 @@ if [ ! -f "$prefix/.orv-ready" ]; then
     if [ ! -f "$prefix/.orv-ready" ]; then
         # A prefix without the mark is left over from an interrupted creation.
         rm -rf "$prefix"
-        wineboot --init >/dev/null 2>&1 9>&- || { echo "wine-run.sh: wineboot failed for $prefix" >&2; exit 1; }
+        wineboot --init >/dev/null 2>&1 9>&- 8>&- || { echo "wine-run.sh: wineboot failed for $prefix" >&2; exit 1; }
         touch "$prefix/.orv-ready"
     fi
     exec 9>&-
@@ -63,8 +86,10 @@ if [ "$init_only" -eq 1 ]; then exit 0; fi
 
 # One program at a time per prefix: every program of the prefix sees one registry, and tests write the
 # install directory's App Paths value there. CTest may start many at once (-j); they wait here.
-exec 8>"$prefix.run.lock"
-flock 8
+if [ "$locked" -eq 0 ]; then
+    exec 8>"$prefix.run.lock"
+    flock 8
+fi
 
 # The first Wine process of a session starts Wine's system processes (services.exe, winedevice.exe,
 # ...). They inherit its standard output and error and hold them open until the session has wound

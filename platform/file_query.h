@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/os_error.h"
 
@@ -21,6 +22,31 @@ struct FileFacts {
 // GetFileAttributesExW at the standard level (POSIX: stat, following symbolic links). False, with `facts`
 // untouched, when nothing can be reached at the path.
 bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error = nullptr);
+
+// One entry of a directory with its facts, as a listing reads them.
+struct EntryFacts {
+    std::u16string name;
+    // POSIX: the name's bytes when they are not UTF-8, the file system's encoding here; `name` then holds
+    // each byte that is no part of a valid sequence as U+DC80 to U+DCFF (lone surrogates, which no UTF-8
+    // name decodes to), so that distinct names stay distinct. Empty otherwise, and always on Windows,
+    // whose names are UTF-16 units as they are.
+    std::string undecodedName;
+    FileFacts facts;
+};
+
+// Every entry of `dir` but "." and "..", in no particular order, each with the facts QueryFileFacts
+// would give (POSIX: fstatat by the entry's own bytes; Windows: the directory search's own data), so that
+// an entry whose name no path can spell (not UTF-8, a `\` in a POSIX name, a control character under
+// Wine) is listed too. An entry gone before its facts are read is left out. False when `dir` is no
+// directory or cannot be read.
+bool ListEntryFacts(const std::u16string& dir, std::vector<EntryFacts>& entries, OsError* error = nullptr);
+
+// The full path of what `path` names, as the system resolves it: relative to the current directory
+// (Windows: to the current directory of its drive for "\dir"), "." and ".." applied, every symbolic link
+// (Windows: also junctions) followed, and on Windows the letter case of every name as the file system
+// keeps it. POSIX: realpath, in UTF-8 with `/`; Windows: GetFinalPathNameByHandleW without its "\\?\"
+// prefix. False when nothing is there.
+bool ResolvePath(const std::u16string& path, std::u16string& resolved, OsError* error = nullptr);
 
 enum class ReadOutcome {
     kRead,

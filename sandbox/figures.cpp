@@ -34,8 +34,9 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// The level word of an entry that starts at `at`, or empty when no stamp starts there.
-std::string EntryLevel(const std::string& text, size_t at)
+// The level word of an entry that starts at `at`, or empty when no stamp starts there; `message` is set
+// to where the level word starts.
+std::string EntryLevel(const std::string& text, size_t at, size_t& message)
 {
     static const char kShape[] = "####-##-## ##:##:##.### pid ";
     const size_t shape = sizeof kShape - 1;
@@ -52,7 +53,8 @@ std::string EntryLevel(const std::string& text, size_t at)
     while (i < text.size() && IsDigit(text[i]))
         ++i;
     if (i >= text.size() || text[i] != ' ') return {};
-    const size_t end = text.find_first_of(" \n", ++i);
+    message = ++i;
+    const size_t end = text.find_first_of(" \n", i);
     return text.substr(i, end == std::string::npos ? std::string::npos : end - i);
 }
 
@@ -62,12 +64,23 @@ LogCount CountLogEntries(const std::string& text)
 {
     LogCount count;
     for (size_t at = 0; at < text.size();) {
-        const std::string level = EntryLevel(text, at);
+        size_t message = 0;
+        const std::string level = EntryLevel(text, at, message);
+        const size_t end = text.find('\n', at);
         if (!level.empty()) {
             ++count.entries;
-            if (level == "ERROR" || level == "FATAL") ++count.failures;
+            if (level == "ERROR" || level == "FATAL") {
+                ++count.failures;
+                std::string line =
+                    text.substr(message, end == std::string::npos ? std::string::npos : end - message);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line == std::string("ERROR ") + kStartupFailureLine) {
+                    ++count.startupFailures;
+                } else if (count.otherFailures.size() < kKeptFailures) {
+                    count.otherFailures.push_back(std::move(line));
+                }
+            }
         }
-        const size_t end = text.find('\n', at);
         if (end == std::string::npos) break;
         ++count.textLines;
         at = end + 1;

@@ -185,7 +185,8 @@ public:
         // The floor runs in the same tree before and after the module's run: on a disk whose load changes
         // from minute to minute, the two phases bracket it.
         const bool laidOut = LayOut();
-        if (laidOut) {
+        // A throttled run measures the throttle: the floor means something only beside a run at full speed.
+        if (laidOut && Unthrottled()) {
             _floorBefore =
                 RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
             if (_options.twoThreadFloor)
@@ -202,11 +203,13 @@ public:
         Stop();
         TearDown();
         Gather();
-        if (_options.twoThreadFloor)
-            _twoThreadAfter =
-                RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
-        _floorAfter =
-            RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+        if (Unthrottled()) {
+            if (_options.twoThreadFloor)
+                _twoThreadAfter = RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize,
+                                                    _options.sessions);
+            _floorAfter =
+                RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+        }
         PrintSummary();
         PrintProblems();
         return _problems.empty() ? 0 : 1;
@@ -214,6 +217,7 @@ public:
 
 private:
     void Problem(const std::string& text) { _problems.push_back(text); }
+    bool Unthrottled() const { return _options.rate <= 0; }
 
     bool LayOut()
     {
@@ -529,6 +533,13 @@ private:
                     " deletion notices to the manager with a wrong length");
         if (!_engineService.Releases().empty()) Problem("the engine service was told of a final release");
         if (_log.entries == 0) Problem("nothing was logged to " + _logFile.u8string());
+        if (_log.OtherFailures() > 0) {
+            std::string lines;
+            for (const std::string& text : _log.otherFailures)
+                lines += "\n      " + text;
+            Problem(std::to_string(_log.OtherFailures()) +
+                    " failure-level log lines besides the start-up line, the first of them:" + lines);
+        }
         for (const std::string& missing : _missingLogLines)
             Problem("no log line of " + missing);
     }
@@ -553,8 +564,10 @@ private:
         line("deleted", n(_files.deleted));
         line("left over", n(static_cast<int64_t>(_leftFiles.size())) + " files, " +
                               n(static_cast<int64_t>(_leftSections.size())) + " count sections");
-        line("log lines written", n(_log.entries) + "  (" + n(_log.failures) + " at failure level; " +
-                                      n(_log.textLines) + " lines of text) in " + _logFile.u8string());
+        line("log lines written",
+             n(_log.entries) + "  (" + n(_log.textLines) + " lines of text) in " + _logFile.u8string());
+        line("at failure level", n(_log.startupFailures) + " the start-up line the module always writes, " +
+                                     n(_log.OtherFailures()) + " others");
         char rate[64];
         std::snprintf(rate, sizeof rate, "%.1f  (start to last deletion, %.2f s)",
                       _elapsed > 0 ? static_cast<double>(_files.deleted) / _elapsed : 0.0, _elapsed);
@@ -592,8 +605,18 @@ private:
             "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
             "the file deleted",
             _options.recordSize, _options.sessions + 1);
-        floor("floor pipeline", _floorBefore, _floorAfter, what, "against the floor");
-        if (_options.twoThreadFloor)
+        if (!Unthrottled()) {
+            char text[200];
+            std::snprintf(text, sizeof text, "%.1f records per second reached of the %d asked (%.2f)",
+                          moduleRate, _options.rate, moduleRate / _options.rate);
+            line("throttled", text);
+            line(
+                "",
+                "a run held to a rate measures the rate: the floor pipeline and the ratio to it at --rate 0");
+        } else {
+            floor("floor pipeline", _floorBefore, _floorAfter, what, "against the floor");
+        }
+        if (_options.twoThreadFloor && Unthrottled())
             floor("two-thread floor", _twoThreadBefore, _twoThreadAfter,
                   "the same work, the file and its first count on one thread, the other counts and the "
                   "deletion "

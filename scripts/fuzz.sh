@@ -8,12 +8,14 @@
 #
 # Environment:
 #   ORV_FUZZ_WORKERS=N    fuzzing processes per target, sharing its corpus (default 1)
+#   ORV_FUZZ_PARALLEL=N   targets run at once (default 1); each prints its line when it ends
 #   ORV_JOBS=N            parallel compile jobs (default: the number of processors)
 #   ORV_FUZZ_SKIP_BUILD=1 use the build as it is
 #   ORV_FUZZ_BUILD=DIR    build in DIR instead of build/fuzz (with the fuzz preset)
 #
 # A target starts from its seeds and regression inputs (tests/fuzz/<target>/corpus, regressions) and from
-# what earlier runs found (<build>/corpus/<target>, kept between runs). A finding (a failed check, a
+# what earlier runs found (<build>/corpus/<target>, kept between runs): libFuzzer runs every one of them
+# once before it fuzzes, however short the run. A finding (a failed check, a
 # sanitizer report, a crash, a leak, a timeout, running out of memory) is written to
 # <build>/findings/<target>/; the log of each run is in <build>/logs/<target>/. The exit status is 0
 # only when no target found anything.
@@ -111,8 +113,27 @@ run_target() {
     return 0
 }
 
+parallel=${ORV_FUZZ_PARALLEL:-1}
+case "$parallel" in ''|*[!0-9]*|0) parallel=1 ;; esac
 status=0
+if [ "$parallel" -le 1 ]; then
+    for name in "${targets[@]}"; do
+        run_target "$name" || status=1
+    done
+    exit "$status"
+fi
+# Each campaign is one process; its line is written whole when it ends.
+running=0
 for name in "${targets[@]}"; do
-    run_target "$name" || status=1
+    if [ "$running" -ge "$parallel" ]; then
+        wait -n || status=1
+        running=$((running - 1))
+    fi
+    run_target "$name" &
+    running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
 done
 exit "$status"

@@ -489,14 +489,25 @@ void RegFile::RemoveKeyTree(const std::u16string& foldedPath)
     }
 }
 
+namespace {
+
+// RegOpenKeyExW takes "Key\" and "Key\\" for "Key", as the registry editor's own [Key\] lines are.
+std::u16string WithoutTrailingBackslashes(const std::u16string& keyPath)
+{
+    const size_t end = keyPath.find_last_not_of(u'\\');
+    return end == std::u16string::npos ? std::u16string() : keyPath.substr(0, end + 1);
+}
+
+}  // namespace
+
 bool RegFile::HasKey(const std::u16string& keyPath) const
 {
-    return _keys.count(Fold(keyPath)) != 0;
+    return _keys.count(Fold(WithoutTrailingBackslashes(keyPath))) != 0;
 }
 
 const RegValue* RegFile::FindValue(const std::u16string& keyPath, const std::u16string& valueName) const
 {
-    auto key = _keys.find(Fold(keyPath));
+    auto key = _keys.find(Fold(WithoutTrailingBackslashes(keyPath)));
     if (key == _keys.end()) return nullptr;
     auto value = key->second.find(Fold(valueName));
     return value == key->second.end() ? nullptr : &value->second;

@@ -39,7 +39,8 @@ public:
     static RegFile Parse(const std::string& bytes);
 
     // `keyPath`: the root key's full name, then `\` and the sub-key path, e.g.
-    // "HKEY_LOCAL_MACHINE\SOFTWARE\Vendor"; the root name alone is the root key.
+    // "HKEY_LOCAL_MACHINE\SOFTWARE\Vendor"; the root name alone is the root key. Backslashes at its end
+    // are left out, as RegOpenKeyExW leaves them.
     bool HasKey(const std::u16string& keyPath) const;
     // Null when the key or the value is missing. An empty name is the default value.
     const RegValue* FindValue(const std::u16string& keyPath, const std::u16string& valueName) const;

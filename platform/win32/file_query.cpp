@@ -82,4 +82,81 @@ ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsErr
     return outcome;
 }
 
+bool ListEntryFacts(const std::u16string& dir, std::vector<EntryFacts>& entries, OsError* error)
+{
+    entries.clear();
+    // The search's own data: under Wine a name with a control character is listed but refused by every
+    // function that takes a path, and on Windows a query per entry would cost a file open each.
+    FileFacts facts;
+    if (!QueryFileFacts(dir, facts, error)) return false;
+    if (!facts.directory) return Failed(error, ERROR_DIRECTORY);
+    std::u16string pattern;
+    try {
+        pattern = dir + ((!dir.empty() && (dir.back() == u'\\' || dir.back() == u'/')) ? u"*" : u"\\*");
+    } catch (const std::bad_alloc&) {
+        return Failed(error, ERROR_OUTOFMEMORY);
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(W(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND || Failed(error, code);
+    }
+    bool ok = true;
+    try {
+        do {
+            EntryFacts entry;
+            entry.name = reinterpret_cast<const char16_t*>(found.cFileName);
+            if (entry.name == u"." || entry.name == u"..") continue;
+            entry.facts.directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            entry.facts.size = entry.facts.directory
+                                   ? 0
+                                   : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+            entry.facts.modifiedMs = MillisecondsOf(found.ftLastWriteTime);
+            entries.push_back(std::move(entry));
+        } while (FindNextFileW(search, &found));
+        const DWORD code = GetLastError();
+        if (code != ERROR_NO_MORE_FILES) ok = Failed(error, code);
+    } catch (const std::bad_alloc&) {
+        ok = Failed(error, ERROR_OUTOFMEMORY);
+    }
+    FindClose(search);
+    return ok;
+}
+
+bool ResolvePath(const std::u16string& path, std::u16string& resolved, OsError* error)
+{
+    // Attributes only, shared with everyone: no program that holds the entry is disturbed.
+    HANDLE handle =
+        CreateFileW(W(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Failed(error, GetLastError());
+    bool ok = true;
+    try {
+        std::u16string text(MAX_PATH, u'\0');
+        DWORD length = 0;
+        for (;;) {
+            length = GetFinalPathNameByHandleW(handle, reinterpret_cast<wchar_t*>(&text[0]),
+                                               static_cast<DWORD>(text.size()), VOLUME_NAME_DOS);
+            if (length == 0 || length < text.size()) break;
+            text.resize(length);  // the size asked for, its NUL included
+        }
+        if (length == 0) {
+            ok = Failed(error, GetLastError());
+        } else {
+            text.resize(length);
+            if (text.compare(0, 8, u"\\\\?\\UNC\\") == 0) {
+                text.replace(0, 8, u"\\\\");
+            } else if (text.compare(0, 4, u"\\\\?\\") == 0) {
+                text.erase(0, 4);
+            }
+            resolved = std::move(text);
+        }
+    } catch (const std::bad_alloc&) {
+        ok = Failed(error, ERROR_OUTOFMEMORY);
+    }
+    CloseHandle(handle);
+    return ok;
+}
+
 }  // namespace orv::platform

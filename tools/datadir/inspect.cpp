@@ -1,6 +1,7 @@
 #include "tools/datadir/inspect.h"
 
 #include <chrono>
+#include <memory>
 #include <new>
 
 #include "countstore/count_file.h"
@@ -8,6 +9,7 @@
 #include "platform/directory.h"
 #include "platform/file_query.h"
 #include "platform/fs.h"
+#include "platform/locked_file.h"
 #include "support/install.h"
 #include "support/json.h"
 #include "support/text.h"
@@ -15,28 +17,53 @@
 namespace orv::datadir {
 namespace {
 
+// The count file under its shared lock, so that no change of the module's is seen half made; the module's
+// own changes hold the lock for a write and a flush, and wait for a reader the same bound as for
+// another writer. A lock that cannot be had (held past the bound, or not supported) leaves the shared read
+// without it, which a running module's change may meet half made.
+orv::platform::ReadOutcome ReadCountFile(const std::u16string& path, std::string& bytes)
+{
+    constexpr uint32_t kLockWaitMs = 2000;
+    orv::platform::LockedFileOpen opened;
+    const std::unique_ptr<orv::platform::LockedFile> file =
+        orv::platform::LockedFile::OpenForReading(path, &opened);
+    if (file == nullptr && opened == orv::platform::LockedFileOpen::kMissing)
+        return orv::platform::ReadOutcome::kMissing;
+    if (file != nullptr && file->Lock(orv::platform::LockedFile::LockKind::kShared, kLockWaitMs) &&
+        file->ReadAll(bytes))
+        return orv::platform::ReadOutcome::kRead;
+    return orv::platform::ReadSharedFile(path, bytes);
+}
+
 using orv::platform::FileFacts;
 
 constexpr char kUsage[] =
-    "usage: orv-datadir [--json] [DIR]\n"
+    "usage: orv-datadir [--json] [--min-age SECONDS] [DIR]\n"
     "\n"
     "Reports on the collection module's data directory DIR and its count file unref_file.ini without\n"
     "changing either: the data files waiting for session reports with their counts, sizes and ages;\n"
     "files that no count mentions; counts whose file is gone; counts for files outside the directory and\n"
     "whether those exist; counts carrying the pending-deletion mark (a deletion begun and not finished);\n"
-    "totals. Names are written in UTF-8; a directory entry is shown with a trailing backslash.\n"
+    "what of these is in flight; totals. Names are written in UTF-8; a name holding a control character\n"
+    "or no valid text is shown in double quotes with escapes (\\n, \\xFF); a directory entry is shown\n"
+    "with a trailing backslash.\n"
     "\n"
-    "  DIR      the data directory; default: the install directory from the registry (the value Path of\n"
-    "           App Paths\\InterfaceLayer.exe) + \\RVEng\\CollectInfo\\data\n"
-    "  --json   the report as JSON, for programs\n"
-    "  --help   this text\n"
-    "  --version  the version and the source revision it was built from\n"
+    "  DIR                the data directory, in any spelling (relative, ., .., through links);\n"
+    "                     default: the install directory from the registry (the value Path of\n"
+    "                     App Paths\\InterfaceLayer.exe) + \\RVEng\\CollectInfo\\data\n"
+    "  --min-age SECONDS  what would be left over but is younger is in flight, listed apart and no\n"
+    "                     failure: a file without a count by its last write, a count by the count\n"
+    "                     file's; 0 reports everything as it stands; default 300 (5 minutes)\n"
+    "  --json             the report as JSON, for programs (member schemaVersion: 2)\n"
+    "  --help             this text\n"
+    "  --version          the version and the source revision it was built from\n"
     "\n"
     "Exit status: 0 when the two agree (every file has a count, every count its file, no pending-deletion\n"
-    "mark; a directory without a count file and without data files agrees too), 1 when something is left\n"
-    "over, 2 on bad arguments, a directory that cannot be read, or a count file that exists and cannot be\n"
-    "read. A missing count file is not an error: the module makes it with the first count, so without it\n"
-    "every data file is a file without a count (1), and an empty directory is consistent (0).\n";
+    "mark; a directory without a count file and without data files agrees too; what is in flight does not\n"
+    "count), 1 when something is left over, 2 on bad arguments, a directory that cannot be read, or a\n"
+    "count file that exists and cannot be read. A missing count file is not an error: the module makes it\n"
+    "with the first count, so without it every data file is a file without a count, and an empty\n"
+    "directory is consistent (0).\n";
 
 bool IsSeparator(char16_t c)
 {
@@ -51,10 +78,24 @@ std::u16string Joined(const std::u16string& dir, const std::u16string& name)
 std::string ErrorJson(const std::u16string& directory, const std::string& error)
 {
     Json::Value root(Json::objectValue);
+    root["schemaVersion"] = kJsonSchemaVersion;
     root["directory"] = WideToUtf8(directory);
     root["error"] = error;
     root["exitStatus"] = kExitFailed;
     return WriteStyledJson(root);
+}
+
+// A whole number of seconds, 0 to ten years (what an age can sensibly be held to).
+std::optional<int64_t> Seconds(const std::u16string& text)
+{
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    int64_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    if (value > 10LL * 366 * 86400) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -62,27 +103,24 @@ std::string ErrorJson(const std::u16string& directory, const std::string& error)
 bool ListDataDirectory(const std::u16string& directory, std::vector<ListedEntry>& listing)
 {
     listing.clear();
-    std::vector<std::u16string> names;
-    // The Win32 listing reports an empty pattern match as success; only a directory is listed.
-    if (!orv::platform::PathIsDirectory(directory) || !orv::platform::ListDirectory(directory, names))
-        return false;
-    for (std::u16string& name : names) {
-        FileFacts facts;
-        if (!orv::platform::QueryFileFacts(Joined(directory, name), facts)) continue;
+    std::vector<orv::platform::EntryFacts> entries;
+    if (!orv::platform::ListEntryFacts(directory, entries)) return false;
+    for (orv::platform::EntryFacts& found : entries) {
         ListedEntry entry;
-        entry.name = std::move(name);
-        entry.directory = facts.directory;
-        entry.size = facts.size;
-        entry.modifiedMs = facts.modifiedMs;
+        entry.name = std::move(found.name);
+        entry.bytesAsSurrogates = !found.undecodedName.empty();
+        entry.directory = found.facts.directory;
+        entry.size = found.facts.size;
+        entry.modifiedMs = found.facts.modifiedMs;
         listing.push_back(std::move(entry));
     }
     return true;
 }
 
-bool PathExistsFoldingCase(const std::u16string& path)
+std::optional<std::u16string> FindFoldingCase(const std::u16string& path)
 {
     FileFacts facts;
-    if (orv::platform::QueryFileFacts(path, facts)) return true;
+    if (orv::platform::QueryFileFacts(path, facts)) return path;
     std::vector<std::u16string> parts;
     std::u16string part;
     for (const char16_t c : path) {
@@ -118,37 +156,65 @@ bool PathExistsFoldingCase(const std::u16string& path)
                     break;
                 }
             }
-            if (next.empty()) return false;
+            if (next.empty()) return std::nullopt;
         }
         current = std::move(next);
     }
-    return true;
+    return current;
 }
 
-Inspection InspectDataDirectory(const std::u16string& directory, int64_t nowMs)
+bool PathExistsFoldingCase(const std::u16string& path)
+{
+    return FindFoldingCase(path).has_value();
+}
+
+Inspection InspectDataDirectory(const std::u16string& given, int64_t nowMs, int64_t minAgeSeconds)
 {
     Inspection inspection;
     try {
+        // Every spelling of the directory becomes one: the report of "." is the report of its full path.
+        std::u16string directory;
+        FileFacts facts;
+        if (!orv::platform::ResolvePath(given, directory) ||
+            !orv::platform::QueryFileFacts(directory, facts) || !facts.directory) {
+            inspection.error = "cannot read the data directory " + WideToUtf8(given);
+            return inspection;
+        }
         const std::u16string countPath = Joined(directory, orv::countstore::kRefCountFileName);
         std::optional<std::string> countFile;
         std::string bytes;
-        switch (orv::platform::ReadSharedFile(countPath, bytes)) {
+        switch (ReadCountFile(countPath, bytes)) {
             case orv::platform::ReadOutcome::kRead: countFile = std::move(bytes); break;
             case orv::platform::ReadOutcome::kMissing: break;
             case orv::platform::ReadOutcome::kUnreadable:
-                // A missing directory makes the count file unreachable too: name the directory then.
-                inspection.error = orv::platform::PathIsDirectory(directory)
-                                       ? "cannot read the count file " + WideToUtf8(countPath)
-                                       : "cannot read the data directory " + WideToUtf8(directory);
+                inspection.error = "cannot read the count file " + WideToUtf8(countPath);
                 return inspection;
         }
+        ReportSettings settings;
+        settings.minAgeSeconds = minAgeSeconds;
+        // Read after the bytes: a change between the two makes the counts look younger, never older.
+        if (countFile && orv::platform::QueryFileFacts(countPath, facts))
+            settings.countFileModifiedMs = facts.modifiedMs;
+        // The module spells its data directory as the registry gives the install directory, which may
+        // lead through links or differ from the resolved path in other ways: a section's directory is
+        // this one when it resolves here.
+        const bool caseCounts = orv::platform::NamesDifferInCase();
+        const std::u16string dirKey = caseCounts ? directory : orv::countstore::FoldedName(directory);
+        settings.isDataDirectory = [&](const std::u16string& dir) {
+            const std::optional<std::u16string> found = FindFoldingCase(dir);
+            std::u16string resolved;
+            if (!found || !orv::platform::ResolvePath(*found, resolved)) return false;
+            return (caseCounts ? resolved : orv::countstore::FoldedName(resolved)) == dirKey;
+        };
+
         std::vector<ListedEntry> listing;
         if (!ListDataDirectory(directory, listing)) {
-            inspection.error = "cannot read the data directory " + WideToUtf8(directory);
+            inspection.error = "cannot read the data directory " + WideToUtf8(given);
             return inspection;
         }
-        std::optional<Report> report = BuildReport(
-            directory, listing, countFile, orv::platform::AnsiCodePage(), nowMs, PathExistsFoldingCase);
+        std::optional<Report> report =
+            BuildReport(directory, listing, countFile, orv::platform::AnsiCodePage(), nowMs,
+                        PathExistsFoldingCase, settings);
         if (!report) {
             inspection.error = "cannot decode the count file " + WideToUtf8(countPath);
             return inspection;
@@ -165,15 +231,33 @@ Inspection InspectDataDirectory(const std::u16string& directory, int64_t nowMs)
 int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::string& out, std::string& err)
 {
     bool json = false;
+    int64_t minAgeSeconds = kDefaultMinAgeSeconds;
     std::optional<std::u16string> directory;
     bool optionsEnded = false;
-    for (const std::u16string& arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::u16string& arg = args[i];
         if (!optionsEnded && (arg == u"--help" || arg == u"-h")) {
             out += kUsage;
             return kExitConsistent;
         }
         if (!optionsEnded && arg == u"--json") {
             json = true;
+            continue;
+        }
+        if (!optionsEnded && (arg == u"--min-age" || arg.rfind(u"--min-age=", 0) == 0)) {
+            std::u16string value;
+            if (arg.size() > 9) {
+                value = arg.substr(10);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            }
+            const std::optional<int64_t> seconds = Seconds(value);
+            if (!seconds) {
+                err += "orv-datadir: --min-age needs a number of seconds, not '" + WideToUtf8(value) + "'\n";
+                err += kUsage;
+                return kExitFailed;
+            }
+            minAgeSeconds = *seconds;
             continue;
         }
         if (!optionsEnded && arg == u"--") {
@@ -197,7 +281,7 @@ int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::st
         directory = GetCollectionDataDir();
     }
 
-    const Inspection inspection = InspectDataDirectory(*directory, nowMs);
+    const Inspection inspection = InspectDataDirectory(*directory, nowMs, minAgeSeconds);
     if (!inspection.report) {
         err += "orv-datadir: " + inspection.error + "\n";
         if (json) out += ErrorJson(*directory, inspection.error);

@@ -26,6 +26,7 @@
 #include "orv_revision.h"
 #include "orv_version.h"
 #include "tests/common/test_registry.h"
+#include "tests/unit/datadir/odd_entries.h"
 #include "tests/unit/datadir/unreadable.h"
 #include "tools/datadir/inspect.h"
 
@@ -189,6 +190,8 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 0 (0 bytes), 0 with a count, 0 without\n"
          "  counts: 0, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
          "  session reports outstanding: 0\n"
          "result: consistent\n",
          "", "exit 0, consistent; counted:; uncounted:; gone:; outside:; totals 0 0 0 0 0 0 0 0 0 0"},
@@ -204,7 +207,7 @@ const std::vector<Row>& Rows()
          },
          0,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 3 sections, <countbytes> bytes\n"
+         "count file: unref_file.ini, 3 sections, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (2):\n"
          "  count  size    age  file\n"
@@ -218,7 +221,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 2 (612 bytes), 2 with a count, 0 without\n"
          "  counts: 3, 0 whose file is gone, 1 outside (0 missing), 0 with the pending deletion mark\n"
-         "  session reports outstanding: 4\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 4, the oldest file awaiting them 3d00h old\n"
          "result: consistent\n",
          "",
          "exit 0, consistent; counted: abc_1700000000.dat/512B=2 进程_1700000001.dat/100B=1; uncounted:; "
@@ -233,7 +238,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 1 section, <countbytes> bytes\n"
+         "count file: unref_file.ini, 1 section, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (1):\n"
          "  count  size    age  file\n"
@@ -246,7 +251,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 2 (542 bytes), 1 with a count, 1 without\n"
          "  counts: 1, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
-         "  session reports outstanding: 1\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 1, the oldest file awaiting them 3d00h old\n"
          "result: left over: 1 file without a count\n",
          "",
          "exit 1, left over; counted: abc_1700000000.dat/512B=1; uncounted: login_1700000003.dat/30B; gone:; "
@@ -260,7 +267,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 2 sections, <countbytes> bytes\n"
+         "count file: unref_file.ini, 2 sections, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (1):\n"
          "  count  size    age  file\n"
@@ -273,7 +280,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 1 (512 bytes), 1 with a count, 0 without\n"
          "  counts: 2, 1 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
-         "  session reports outstanding: 3\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 3, the oldest file awaiting them 3d00h old\n"
          "result: left over: 1 count whose file is gone\n",
          "",
          "exit 1, left over; counted: abc_1700000000.dat/512B=1; uncounted:; gone: "
@@ -289,7 +298,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 2 sections, <countbytes> bytes\n"
+         "count file: unref_file.ini, 2 sections, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "data files with a count (2):\n"
          "  count  size    age  file\n"
@@ -301,7 +310,9 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 2 (576 bytes), 2 with a count, 0 without\n"
          "  counts: 2, 0 whose file is gone, 0 outside (0 missing), 1 with the pending deletion mark\n"
-         "  session reports outstanding: 1\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
+         "  session reports outstanding: 1, the oldest file awaiting them 3d00h old\n"
          "result: left over: 1 pending deletion mark\n",
          "",
          "exit 1, left over; counted: abc_1700000000.dat/512B=0* abc_1700000005.dat/64B=1; uncounted:; "
@@ -314,7 +325,7 @@ const std::vector<Row>& Rows()
          },
          1,
          "data directory: <DIR>\n"
-         "count file: unref_file.ini, 1 section, <countbytes> bytes\n"
+         "count file: unref_file.ini, 1 section, <countbytes> bytes, written 3d00h ago\n"
          "\n"
          "counts for files outside the directory (1):\n"
          "  count  file     section\n"
@@ -323,6 +334,8 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 0 (0 bytes), 0 with a count, 0 without\n"
          "  counts: 1, 0 whose file is gone, 1 outside (1 missing), 0 with the pending deletion mark\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
          "  session reports outstanding: 1\n"
          "result: left over: 1 outside count whose file is gone\n",
          "",
@@ -341,6 +354,8 @@ const std::vector<Row>& Rows()
          "totals:\n"
          "  files: 1 (512 bytes), 0 with a count, 1 without\n"
          "  counts: 0, 0 whose file is gone, 0 outside (0 missing), 0 with the pending deletion mark\n"
+         "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside missing, 0 "
+         "with the mark\n"
          "  session reports outstanding: 0\n"
          "result: left over: 1 file without a count\n",
          "",
@@ -427,6 +442,150 @@ TEST(DataDirInspector, ReportsEachKindOfDirectoryAndChangesNothing)
     }
 }
 
+// The current directory for as long as it lives.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path& dir) : _before(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(_before); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    fs::path _before;
+};
+
+// An operator types the directory as it comes: the report must not depend on the spelling, since the
+// count file's sections spell it as the module does. Among the entries, two whose names no path can
+// spell: a line break that would forge a line of the report, and bytes that are no UTF-8.
+TEST(DataDirInspector, EverySpellingOfTheDirectoryGivesOneReport)
+{
+    Layout layout;
+    layout.AddFile(layout.data(), u"abc_1700000000.dat", 512);
+    layout.AddFile(layout.data(), u"进程_1700000001.dat", 100);
+    layout.AddFile(layout.data(), u"login_1700000003.dat", 30);
+    layout.AddFile(layout.other(), u"tg_ext_1700000002.dat", 7);
+    layout.AddCount(In(layout.dataDir(), u"abc_1700000000.dat"), 2);
+    layout.AddCount(In(layout.dataDir(), u"进程_1700000001.dat"), 0, true);
+    layout.AddCount(In(layout.dataDir(), u"gone_1700000004.dat"), 1);
+    layout.AddCount(In(layout.otherDir(), u"tg_ext_1700000002.dat"), 1);
+    layout.WriteCountFile();
+    const int64_t now = SettleTimes(layout);
+    const int64_t then = (now - kAgeMs) / 1000;
+    const std::string forged = "forged.dat\nresult: consistent";
+    const std::string notUtf8 = "bad\xFF\xFEname.dat";
+    struct Cleanup {
+        const Layout& layout;
+        ~Cleanup() { orv::test::RemoveEverythingIn(layout.root()); }
+    } cleanup{layout};
+    if (!orv::test::MakeFileNamedByBytes(layout.data(), forged, "1234567", then) ||
+        !orv::test::MakeFileNamedByBytes(layout.data(), notUtf8, "123456789", then) ||
+        !orv::test::MakeDirectoryLink(layout.root(), "Link", "Data"))
+        GTEST_SKIP() << "odd names and links can be made only on POSIX and under Wine";
+
+    // The fifth spelling: rooted without a drive on Windows ("\dir\...", on the current directory's
+    // drive), and on POSIX the module's backslashes for every separator.
+    std::u16string rooted = layout.dataDir();
+    if (rooted.size() > 2 && rooted[1] == u':') {
+        rooted.erase(0, 2);
+    } else {
+        for (char16_t& c : rooted)
+            if (c == u'/') c = u'\\';
+    }
+    const struct {
+        const char* name;
+        fs::path cwd;
+        std::u16string dir;
+    } spellings[] = {
+        {"the module's own", layout.root(), layout.dataDir()},
+        {"relative", layout.root(), u"Data"},
+        {".", layout.data(), u"."},
+        {"with ..", layout.root(), layout.otherDir() + u"\\..\\Data"},
+        {"through a symbolic link", layout.root(), layout.root().u16string() + u"\\Link"},
+        {"rooted without a drive", layout.root(), rooted},
+    };
+    const std::u16string exe = orv::test::HostPath(ORV_DATADIR_EXE);
+    const orv::test::TempDir scratch;
+    std::string text, json;
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(spelling.name);
+        std::string out, err, jsonOut, jsonErr;
+        {
+            const InDirectory in(spelling.cwd);
+            EXPECT_EQ(RunInspector({spelling.dir}, now, out, err), 1);
+            EXPECT_EQ(RunInspector({u"--json", spelling.dir}, now, jsonOut, jsonErr), 1);
+        }
+        EXPECT_EQ(err, "");
+        if (text.empty()) {
+            text = out;
+            json = jsonOut;
+        }
+        EXPECT_EQ(out, text);
+        EXPECT_EQ(jsonOut, json);
+
+        orv::test::ChildOptions options;
+        options.outputDir = scratch.fs();
+        options.workingDir = spelling.cwd.u16string();
+        const orv::test::ChildResult child = orv::test::RunChild(exe, {orv::Utf8(spelling.dir)}, options);
+        EXPECT_EQ(child.status, 1) << "the program itself";
+        EXPECT_EQ(Unix(child.out), text) << "the program itself";
+    }
+
+    std::u16string resolved;
+    ASSERT_TRUE(orv::platform::ResolvePath(layout.dataDir(), resolved));
+    // Under Wine a name's bad bytes read as U+FFFD, which is text like any other.
+    const std::string bad =
+        orv::test::kNamesAreBytes ? "\"bad\\xFF\\xFEname.dat\"" : "bad\uFFFD\uFFFDname.dat";
+    std::string expected =
+        std::string() +
+        "data directory: <DIR>\n"
+        "count file: unref_file.ini, 4 sections, <countbytes> bytes, written 3d00h ago\n"
+        "\n"
+        "data files with a count (2):\n"
+        "  count  size    age  file\n"
+        "     2    512  3d00h  abc_1700000000.dat\n"
+        "     0*   100  3d00h  进程_1700000001.dat\n"
+        "\n"
+        "files without a count (3):\n"
+        "  size    age  file\n"
+        "     9  3d00h  <bad>\n"
+        "     7  3d00h  \"forged.dat\\nresult: consistent\"\n"
+        "    30  3d00h  login_1700000003.dat\n"
+        "\n"
+        "counts whose file is gone (1):\n"
+        "  count  section\n"
+        "     1   <dir>\\gone_1700000004.dat\n"
+        "\n"
+        "counts for files outside the directory (1):\n"
+        "  count  file    section\n"
+        "     1   exists  <other>\\tg_ext_1700000002.dat\n"
+        "\n"
+        "* pending deletion mark: the deletion was begun and not finished\n"
+        "\n"
+        "totals:\n"
+        "  files: 5 (658 bytes), 2 with a count, 3 without\n" +
+        (orv::test::kNamesAreBytes ? "  names that are no valid text (shown escaped): 1\n" : "") +
+        "  counts: 4, 1 whose file is gone, 1 outside (0 missing), 1 with the pending deletion "
+        "mark\n"
+        "  in flight, younger than 5m00s: 0 without a count, 0 whose file is gone, 0 outside "
+        "missing, 0 with the mark\n"
+        "  session reports outstanding: 4, the oldest file awaiting them 3d00h old\n"
+        "result: left over: 3 files without a count, 1 count whose file is gone, 1 pending "
+        "deletion mark\n";
+    expected = Replaced(expected, "<DIR>", WideToUtf8(resolved));
+    expected = Replaced(expected, "<dir>", WideToUtf8(orv::ability::RefCountSectionOf(layout.dataDir())));
+    expected = Replaced(expected, "<other>", WideToUtf8(orv::ability::RefCountSectionOf(layout.otherDir())));
+    expected = Replaced(expected, "<countbytes>", std::to_string(layout.countBytes()));
+    expected = Replaced(expected, "<bad>", bad);
+    EXPECT_EQ(text, expected);
+
+    Json::Value parsed;
+    ASSERT_TRUE(ParseJsonText(json, parsed)) << json;
+    EXPECT_EQ(parsed["schemaVersion"].asInt(), orv::datadir::kJsonSchemaVersion);
+    EXPECT_EQ(parsed["uncounted"][1]["file"].asString(), forged) << "JSON escapes the line break itself";
+    EXPECT_EQ(parsed["uncounted"][0]["nameValid"].asBool(), !orv::test::kNamesAreBytes);
+    EXPECT_EQ(parsed["totals"]["namesNotValid"].asInt(), orv::test::kNamesAreBytes ? 1 : 0);
+}
+
 // The JSON's member names are what programs rely on; this is their full layout once.
 TEST(DataDirInspector, JsonMembers)
 {
@@ -446,6 +605,7 @@ TEST(DataDirInspector, JsonMembers)
                                  "{\n"
                                  "   \"consistent\" : false,\n"
                                  "   \"countFile\" : {\n"
+                                 "      \"ageSeconds\" : 261000,\n"
                                  "      \"bytes\" : <countbytes>,\n"
                                  "      \"found\" : true,\n"
                                  "      \"name\" : \"unref_file.ini\",\n"
@@ -457,7 +617,9 @@ TEST(DataDirInspector, JsonMembers)
                                  "         \"count\" : 0,\n"
                                  "         \"directory\" : false,\n"
                                  "         \"file\" : \"abc_1700000000.dat\",\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"modified\" : \"<modified>\",\n"
+                                 "         \"nameValid\" : true,\n"
                                  "         \"pendingDeletion\" : true,\n"
                                  "         \"section\" : \"<dir>\\\\abc_1700000000.dat\",\n"
                                  "         \"size\" : 512\n"
@@ -468,39 +630,53 @@ TEST(DataDirInspector, JsonMembers)
                                  "   \"gone\" : [\n"
                                  "      {\n"
                                  "         \"count\" : 1,\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"pendingDeletion\" : false,\n"
                                  "         \"section\" : \"<dir>\\\\gone_1700000004.dat\"\n"
                                  "      }\n"
                                  "   ],\n"
+                                 "   \"goneInFlight\" : [],\n"
+                                 "   \"minAgeSeconds\" : 300,\n"
                                  "   \"outside\" : [\n"
                                  "      {\n"
                                  "         \"count\" : 1,\n"
                                  "         \"exists\" : false,\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"pendingDeletion\" : false,\n"
                                  "         \"section\" : \"<other>\\\\tg_ext_1700000002.dat\"\n"
                                  "      }\n"
                                  "   ],\n"
+                                 "   \"schemaVersion\" : 2,\n"
                                  "   \"totals\" : {\n"
                                  "      \"bytes\" : 542,\n"
                                  "      \"counted\" : 1,\n"
                                  "      \"files\" : 2,\n"
                                  "      \"gone\" : 1,\n"
+                                 "      \"goneInFlight\" : 0,\n"
+                                 "      \"namesNotValid\" : 0,\n"
+                                 "      \"oldestOutstandingAgeSeconds\" : null,\n"
                                  "      \"outside\" : 1,\n"
                                  "      \"outsideMissing\" : 1,\n"
+                                 "      \"outsideMissingInFlight\" : 0,\n"
                                  "      \"pendingMarks\" : 1,\n"
+                                 "      \"pendingMarksInFlight\" : 0,\n"
                                  "      \"reportsOutstanding\" : 2,\n"
                                  "      \"sections\" : 3,\n"
-                                 "      \"uncounted\" : 1\n"
+                                 "      \"uncounted\" : 1,\n"
+                                 "      \"uncountedInFlight\" : 0\n"
                                  "   },\n"
                                  "   \"uncounted\" : [\n"
                                  "      {\n"
                                  "         \"ageSeconds\" : 261000,\n"
                                  "         \"directory\" : false,\n"
                                  "         \"file\" : \"login_1700000003.dat\",\n"
+                                 "         \"inFlight\" : false,\n"
                                  "         \"modified\" : \"<modified>\",\n"
+                                 "         \"nameValid\" : true,\n"
                                  "         \"size\" : 30\n"
                                  "      }\n"
-                                 "   ]\n"
+                                 "   ],\n"
+                                 "   \"uncountedInFlight\" : []\n"
                                  "}\n";
     const auto escaped = [](const std::u16string& text) { return Replaced(WideToUtf8(text), "\\", "\\\\"); };
     std::string want = Replaced(expected, "<countbytes>", std::to_string(layout.countBytes()));
@@ -564,7 +740,20 @@ TEST(DataDirInspector, Arguments)
         const char* outStart;
         const char* errStart;
     } cases[] = {
-        {"help", {u"--help"}, 0, "usage: orv-datadir [--json] [DIR]\n", ""},
+        {"help", {u"--help"}, 0, "usage: orv-datadir [--json] [--min-age SECONDS] [DIR]\n", ""},
+        {"a minimum age", {u"--min-age", u"0", root.wide()}, 0, "data directory: ", ""},
+        {"a minimum age after =", {u"--min-age=60", root.wide()}, 0, "data directory: ", ""},
+        {"a minimum age that is no number",
+         {u"--min-age", u"5m", root.wide()},
+         2,
+         "",
+         "orv-datadir: --min-age needs a number of seconds, not '5m'\n"},
+        {"a negative minimum age", {u"--min-age=-1", root.wide()}, 2, "", "orv-datadir: --min-age needs"},
+        {"a minimum age without its number",
+         {root.wide(), u"--min-age"},
+         2,
+         "",
+         "orv-datadir: --min-age needs"},
         {"an unknown option",
          {u"--all", root.wide()},
          2,
@@ -612,6 +801,23 @@ TEST(DataDirInspector, VersionNamesTheSourceRevision)
     }
 }
 
+// Windows reads the program's arguments as wide text: a directory whose name code page 936 cannot hold
+// (Thai, and a character beyond the BMP) is found, which the ANSI argument vector would turn into "?".
+TEST(DataDirInspector, TheProgramTakesNamesBeyondTheAnsiCodePage)
+{
+    orv::test::TempDir root;
+    const std::u16string dir = root.wide(u"ข้อมูล-\U0001F600");
+    fs::create_directory(fs::path(dir));
+    orv::test::WriteFileBytes(fs::path(dir) / "abc_1700000000.dat", "x");
+    const orv::test::ChildResult child =
+        RunProgram(orv::test::HostPath(ORV_DATADIR_EXE), {u"--min-age", u"0", dir}, root.fs());
+    EXPECT_EQ(child.status, 1) << child.err;
+    std::u16string resolved;
+    ASSERT_TRUE(orv::platform::ResolvePath(dir, resolved));
+    EXPECT_EQ(Unix(child.out).rfind("data directory: " + WideToUtf8(resolved) + "\n", 0), 0u) << child.out;
+    EXPECT_NE(child.out.find("abc_1700000000.dat"), std::string::npos) << child.out;
+}
+
 TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory)
 {
     orv::test::InstallTree tree;
@@ -619,9 +825,12 @@ TEST(DataDirInspector, WithoutDirReadsTheInstallsDataDirectory)
     fs::create_directories(data);
     orv::test::WriteFileBytes(data / "abc_1700000000.dat", "x");
 
+    // The file is new: only without a minimum age is it left over.
     std::string out, err;
-    EXPECT_EQ(RunInspector({}, 0, out, err), 1);
-    const std::string first = "data directory: " + WideToUtf8(tree.dir()) + "\\RVEng\\CollectInfo\\data\n";
+    EXPECT_EQ(RunInspector({u"--min-age", u"0"}, orv::datadir::CurrentTimeMs(), out, err), 1);
+    std::u16string resolved;
+    ASSERT_TRUE(orv::platform::ResolvePath(tree.dir() + u"\\RVEng\\CollectInfo\\data", resolved));
+    const std::string first = "data directory: " + WideToUtf8(resolved) + "\n";
     EXPECT_EQ(out.substr(0, first.size()), first);
     EXPECT_NE(out.find("abc_1700000000.dat"), std::string::npos) << out;
 

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "countstore/count_file.h"
@@ -205,6 +206,94 @@ TEST(DataDirReport, TotalsAndAges)
     EXPECT_EQ(report->counted[1].ageSeconds, -1) << "whole seconds, rounded down";
     EXPECT_EQ(report->uncounted.at(0).ageSeconds, 0);
     EXPECT_EQ(report->countFileBytes, countFile.size());
+}
+
+// What would be left over but is younger than the minimum age is in flight: a file by its last write,
+// a count by the count file's, since the file keeps no time per section.
+TEST(DataDirReport, InFlightBelowTheMinimumAge)
+{
+    const int64_t now = 1'000'000'000;
+    std::vector<ListedEntry> listing(4);
+    listing[0] = {u"counted.dat", false, 10, now - 7200'000};  // two hours old, awaiting 2 reports
+    listing[1] = {u"marked.dat", false, 10, now - 3600'000};  // its deletion begun
+    listing[2] = {u"old.dat", false, 10, now - 301'000};  // no count, older than the minimum
+    listing[3] = {u"new.dat", false, 10, now - 299'000};  // no count, younger
+    const std::string countFile = orv::countstore::SectionText("d\\counted.dat", 2, false) +
+                                  orv::countstore::SectionText("d\\marked.dat", 0, true) +
+                                  orv::countstore::SectionText("d\\gone.dat", 1, false) +
+                                  orv::countstore::SectionText("e\\elsewhere.dat", 1, false);
+    const struct {
+        const char* name;
+        int64_t minAge;
+        int64_t countFileAge;  // seconds
+        const char* expected;
+    } cases[] = {
+        {"no minimum age: everything as it stands", 0, 10,
+         "uncounted: new.dat old.dat; in flight: -; gone: d\\gone.dat; gone in flight: -; marks 1+0; "
+         "outside missing 1+0 -> left over"},
+        {"a resting count file: only the young file is in flight", 300, 400,
+         "uncounted: old.dat; in flight: new.dat; gone: d\\gone.dat; gone in flight: -; marks 1+0; "
+         "outside missing 1+0 -> left over"},
+        {"a count file written just now: its counts are in flight", 300, 5,
+         "uncounted: old.dat; in flight: new.dat; gone: -; gone in flight: d\\gone.dat; marks 0+1; "
+         "outside missing 0+1 -> left over"},
+        {"a minimum age above every age", 100'000, 5,
+         "uncounted: -; in flight: new.dat old.dat; gone: -; gone in flight: d\\gone.dat; marks 0+1; "
+         "outside missing 0+1 -> consistent"},
+    };
+    for (const auto& c : cases) {
+        orv::datadir::ReportSettings settings;
+        settings.minAgeSeconds = c.minAge;
+        settings.countFileModifiedMs = now - c.countFileAge * 1000;
+        const std::optional<Report> report =
+            BuildReport(u"d", listing, countFile, orv::platform::AnsiCodePage(), now, nullptr, settings);
+        ASSERT_TRUE(report.has_value()) << c.name;
+        const auto names = [](const auto& items) {
+            std::string text;
+            for (const auto& item : items) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(item)>, orv::datadir::FileEntry>)
+                    text += " " + WideToUtf8(item.entry.name);
+                else
+                    text += " " + WideToUtf8(item.count.section);
+            }
+            return text.empty() ? std::string(" -") : text;
+        };
+        const orv::datadir::Totals& t = report->totals;
+        const std::string seen =
+            "uncounted:" + names(report->uncounted) + "; in flight:" + names(report->uncountedInFlight) +
+            "; gone:" + names(report->gone) + "; gone in flight:" + names(report->goneInFlight) + "; marks " +
+            std::to_string(t.pendingMarks) + "+" + std::to_string(t.pendingMarksInFlight) +
+            "; outside missing " + std::to_string(t.outsideMissing) + "+" +
+            std::to_string(t.outsideMissingInFlight) +
+            (report->Consistent() ? " -> consistent" : " -> left over");
+        EXPECT_EQ(seen, c.expected) << c.name;
+        EXPECT_EQ(t.uncounted + t.uncountedInFlight, 2u) << c.name;
+        ASSERT_TRUE(t.oldestOutstandingSeconds.has_value()) << c.name;
+        EXPECT_EQ(*t.oldestOutstandingSeconds, 7200) << "the counted file, not the marked one: " << c.name;
+    }
+}
+
+// What a name looks like in the text: printable names as they are, anything else quoted and escaped.
+TEST(DataDirReport, NamesAsTheTextShowsThem)
+{
+    const struct {
+        std::u16string name;
+        bool bytes;
+        const char* shown;
+    } cases[] = {
+        {u"进程_1.dat", false, "进程_1.dat"},
+        {u"a\nresult: consistent", false, "\"a\\nresult: consistent\""},
+        {u"tab\there\r", false, "\"tab\\there\\r\""},
+        {u"esc\x1b[31m", false, "\"esc\\x1B[31m\""},
+        {u"c1\x85", false, "\"c1\\u0085\""},
+        {u"\"quoted\".dat", false, "\"\\\"quoted\\\".dat\""},
+        {u"back\\slash\n", false, "\"back\\\\slash\\n\""},
+        {u"lone\xD800.dat", false, "\"lone\\uD800.dat\""},
+        {u"bytes\xDCFF\xDC80.dat", true, "\"bytes\\xFF\\x80.dat\""},
+        {u"\U0001F600.dat", false, "\xF0\x9F\x98\x80.dat"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(orv::datadir::ShownText(c.name, c.bytes), c.shown) << c.shown;
 }
 
 TEST(DataDirReport, TimesAndAgesAsText)

@@ -181,6 +181,28 @@ void RunTable(const std::vector<Row>& rows)
     }
 }
 
+// RegOpenKeyExW takes a key path with backslashes at its end as the key itself; the registry editor's
+// own files ask for keys so.
+TEST(RegText, KeyPathsWithTrailingBackslashes)
+{
+    RunTable({
+        {"trailing backslashes after a key path name the key",
+         kEveryForm,
+         uR"([$K\Subkey1f]
+"v"="in the key"
+@="default"
+[$K\Subkey1f\Deeper\]
+"w"="deeper"
+)",
+         {{u"Subkey1f\\", u"v", true, 1, Text(u"in the key")},
+          {u"Subkey1f\\\\", u"v", true, 1, Text(u"in the key")},
+          {u"Subkey1f\\", u"", true, 1, Text(u"default")},
+          {u"Subkey1f\\Deeper\\", u"w", true, 1, Text(u"deeper")},
+          {u"Subkey1f\\Deeper", u"w", true, 1, Text(u"deeper")},
+          {u"Subkey1f\\Missing\\", u"v", false, 0, {}}}},
+    });
+}
+
 TEST(RegText, ValuesAsTheRegistryEditorImportsThem)
 {
     const std::vector<Row> rows = {

@@ -67,5 +67,51 @@ TEST(SandboxFigures, LogEntriesAreCountedByTheirStampNotByLines)
     EXPECT_EQ(CountLogEntries("").entries, 0);
 }
 
+// The start-up line is the one failure-level line a good run has; any other fails the run, and is named.
+TEST(SandboxFigures, FailureLinesApartFromTheStartUpLine)
+{
+    const std::string stamp = "2026-12-22 16:30:03.768 pid 24156 tid 24157 ";
+    const std::string startup = stamp + "ERROR " + kStartupFailureLine;
+    const struct {
+        const char* name;
+        std::string log;
+        int64_t failures;
+        int64_t startup;
+        std::vector<std::string> others;
+    } cases[] = {
+        {"the start-up line alone", startup + "\n" + stamp + "DEBUG [A::B]A::B\n", 1, 1, {}},
+        {"with CR LF, as under Wine", startup + "\r\n", 1, 1, {}},
+        {"at the end without a line break", stamp + "DEBUG x\n" + startup, 1, 1, {}},
+        {"the start-up text with more after it",
+         startup + " and more\n",
+         1,
+         0,
+         {std::string("ERROR ") + kStartupFailureLine + " and more"}},
+        {"the start-up text at FATAL",
+         stamp + "FATAL " + kStartupFailureLine + "\n",
+         1,
+         0,
+         {std::string("FATAL ") + kStartupFailureLine}},
+        {"others besides it, multi-line ones by their first line",
+         startup + "\n" + stamp + "ERROR [A::C]count of x not stored\n" + stamp + "FATAL [A::D]one\ntwo\n",
+         3,
+         1,
+         {"ERROR [A::C]count of x not stored", "FATAL [A::D]one"}},
+        {"at most five kept",
+         std::string() + stamp + "ERROR 1\n" + stamp + "ERROR 2\n" + stamp + "ERROR 3\n" + stamp +
+             "ERROR 4\n" + stamp + "ERROR 5\n" + stamp + "ERROR 6\n",
+         6,
+         0,
+         {"ERROR 1", "ERROR 2", "ERROR 3", "ERROR 4", "ERROR 5"}},
+    };
+    for (const auto& c : cases) {
+        const LogCount count = CountLogEntries(c.log);
+        EXPECT_EQ(count.failures, c.failures) << c.name;
+        EXPECT_EQ(count.startupFailures, c.startup) << c.name;
+        EXPECT_EQ(count.OtherFailures(), c.failures - c.startup) << c.name;
+        EXPECT_EQ(count.otherFailures, c.others) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace sandbox
