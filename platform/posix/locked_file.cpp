@@ -90,6 +90,9 @@ int OpenShared(const std::u16string& path, const std::string& native, bool creat
     if (fstat(fd.get(), &st) != 0) return NotOpened(error, errno);
     if (!S_ISREG(st.st_mode)) return NotOpened(error, EINVAL);
     if (writable && !OwnerWritable(st)) return NotOpened(error, EACCES);
+    // As the shared read (file_query.h) takes it: without its owner's read bit a file is unreadable, also
+    // for root, as a denying ACL would make it on Windows.
+    if (!writable && (st.st_mode & S_IRUSR) == 0) return NotOpened(error, EACCES);
     result = LockedFileOpen::kOpened;
     return fd.Release();
 }
