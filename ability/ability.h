@@ -96,6 +96,9 @@ private:
     // After a count change that failed: a failure line when the cause was another holder of the count
     // file's lock past the store's bound.
     void _logLockHeld(const char16_t* function, const std::u16string& dir);
+    // The cause of the calling thread's last failed count change, for its failure line:
+    // " (error 28: No space left on device)"; empty when the system gave none.
+    static std::u16string _countFailureCause();
     // The store of `dir`'s count file: the one Init opened, or another for another directory.
     std::shared_ptr<orv::countstore::CountStore> _countStoreOf(const std::u16string& dir);
     // A completion's count change and what follows it: the file deleted once its count fell below 1, the

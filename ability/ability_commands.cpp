@@ -70,8 +70,8 @@ bool OrvCollectInfoAblility::Init()
         _finishPendingDeletions();
         _removeUncountedFiles();
     } else
-        ORV_LOG(kLogFailure, u"OrvCollectInfoAblility::Init", u"%s count file of %s not readable",
-                u"OrvCollectInfoAblility::Init", _dataDir);
+        ORV_LOG(kLogFailure, u"OrvCollectInfoAblility::Init", u"%s count file of %s not readable%s",
+                u"OrvCollectInfoAblility::Init", _dataDir, _countFailureCause());
     _loaded = true;
     return true;
 }

@@ -156,8 +156,8 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
             // Announced without a count, the file would be deleted at the first session's report. The
             // manager's own file (report type 2) stays where the manager put it.
             if (outcome == RecordOutcome::Written) orv::platform::DeleteFileAt(path);
-            ORV_LOG(kLogFailure, kSendInfoFn, u"%s count of %s not stored, nothing announced", kSendInfoFn,
-                    path);
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s count of %s not stored, nothing announced%s", kSendInfoFn,
+                    path, _countFailureCause());
             return 0;
         }
 

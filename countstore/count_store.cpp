@@ -23,6 +23,8 @@ constexpr uint32_t kLockWaitMs = 2000;
 constexpr int kReopenAttempts = 100;
 
 thread_local CountStore::Failure t_failure = CountStore::Failure::kNone;
+// The operating system's code of the calling thread's last failed file operation in a call.
+thread_local orv::platform::OsError t_error;
 
 // Offsets are kept in 32 bits; the file never grows past what ReadAll can read back.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
@@ -124,6 +126,7 @@ std::optional<ChangeName> NameForChange(const std::u16string& section, uint32_t 
 CountStore::Call::Call(CountStore& store) : lock(store._mutex), _store(store)
 {
     t_failure = Failure::kNone;
+    t_error = orv::platform::OsError();
 }
 
 CountStore::Call::~Call()
@@ -350,7 +353,7 @@ bool CountStore::TakeFileLock()
 {
     _checkedUnderLock = false;
     _writtenUnderLock = false;
-    if (_file->Lock(orv::platform::LockedFile::LockKind::kExclusive, kLockWaitMs)) return true;
+    if (_file->Lock(orv::platform::LockedFile::LockKind::kExclusive, kLockWaitMs, &t_error)) return true;
     t_failure = Failure::kLockHeld;
     return false;
 }
@@ -380,6 +383,11 @@ CountStore::Failure CountStore::LastFailure()
     return t_failure;
 }
 
+orv::platform::OsError CountStore::LastError()
+{
+    return t_error;
+}
+
 // Releases the lock.
 void CountStore::Settle(std::unique_lock<std::mutex>& lock)
 {
@@ -392,7 +400,7 @@ void CountStore::Settle(std::unique_lock<std::mutex>& lock)
 // Releases the lock.
 bool CountStore::CommitLocked(std::unique_lock<std::mutex>& lock, Ticket ticket)
 {
-    return _group.Commit(lock, ticket, _file.get());
+    return _group.Commit(lock, ticket, _file.get(), &t_error);
 }
 
 // Never releases the lock; only when Quiet.
@@ -409,7 +417,7 @@ bool CountStore::Refresh(bool create)
         }
         if (_file == nullptr) {
             orv::platform::LockedFileOpen result;
-            _file = LockedFile::Open(_path, create, &result);
+            _file = LockedFile::Open(_path, create, &result, &t_error);
             if (_file == nullptr) {
                 if (result != orv::platform::LockedFileOpen::kMissing) return false;
                 // No file reads as no counts; the first change creates it.
@@ -430,7 +438,7 @@ bool CountStore::LoadHeld()
 {
     try {
         std::string bytes;
-        if (!_file->ReadAll(bytes)) return false;
+        if (!_file->ReadAll(bytes, &t_error)) return false;
         bool storeForm = true;
         if (orv::platform::ini::EncodingOfMark(bytes) != orv::platform::ini::Encoding::kAnsi) {
             if (!ToAnsi(bytes, _codePage)) return false;
@@ -494,7 +502,7 @@ bool CountStore::Compact(std::string* loaded)
 {
     try {
         std::string read;
-        if (loaded == nullptr && !_file->ReadAll(read)) {
+        if (loaded == nullptr && !_file->ReadAll(read, &t_error)) {
             _stale = true;
             return false;
         }
@@ -516,7 +524,7 @@ bool CountStore::Compact(std::string* loaded)
         // A store of another process holds the old file open (Windows: it goes on seeing that one); the
         // old file's stamp tells it to look at the path again.
         _file->SetModified(_stamp.modified + 1);
-        if (!_file->Replace(composed)) {
+        if (!_file->Replace(composed, &t_error)) {
             _stale = true;
             return false;
         }
@@ -616,7 +624,7 @@ bool CountStore::WriteField(Entry& entry, int32_t count, bool pending, Ticket& t
     field.resize(entry.fieldWidth, ' ');
     std::string old = CountField(entry.count, entry.pending);
     old.resize(entry.fieldWidth, ' ');
-    if (!_file->WriteAt(entry.field, field)) {
+    if (!_file->WriteAt(entry.field, field, &t_error)) {
         // Part of it may have been written, which could read as another count.
         _file->WriteAt(entry.field, old);
         _stale = true;
@@ -636,7 +644,7 @@ bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t cou
     const uint64_t header = _size + block.size();
     block += SectionText(ansiName, count, pending);
     if (_size + block.size() > kMaxFileSize) return false;
-    if (!_file->WriteAt(_size, block)) {
+    if (!_file->WriteAt(_size, block, &t_error)) {
         // Nothing of it may stay: a section cut short could read as another count.
         _file->Truncate(_size);
         _stale = true;
@@ -663,7 +671,7 @@ bool CountStore::Blank(Entry& entry, Ticket& ticket)
 {
     std::string old;
     const size_t length = entry.end - entry.header;
-    if (!_file->ReadAt(entry.header, length, old) || old.size() != length) {
+    if (!_file->ReadAt(entry.header, length, old, &t_error) || old.size() != length) {
         _stale = true;
         return false;
     }
@@ -671,7 +679,7 @@ bool CountStore::Blank(Entry& entry, Ticket& ticket)
     for (char& c : blank) {
         if (c != '\r' && c != '\n') c = ' ';
     }
-    if (!_file->WriteAt(entry.header, blank)) {
+    if (!_file->WriteAt(entry.header, blank, &t_error)) {
         _file->WriteAt(entry.header, old);
         _stale = true;
         return false;

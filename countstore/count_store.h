@@ -115,6 +115,9 @@ public:
     // bound (another process held it), kNone otherwise.
     enum class Failure { kNone, kLockHeld };
     static Failure LastFailure();
+    // The operating system's code of the file operation that made the calling thread's last call fail
+    // (0 when none did: a refused name, a lock not had in time is kLockHeld with its own code).
+    static orv::platform::OsError LastError();
 
     // Figures for benchmarks and the inspector.
     struct Figures {

@@ -12,18 +12,24 @@ FlushGroup::Ticket FlushGroup::Written(Change change)
     return ticket;
 }
 
-bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::platform::LockedFile* file)
+bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::platform::LockedFile* file,
+                        orv::platform::OsError* error)
 {
     for (;;) {
         if (ticket <= _flushed) return true;
-        if (ticket <= _failed) return std::find(_stayed.begin(), _stayed.end(), ticket) != _stayed.end();
+        if (ticket <= _failed) {
+            if (std::find(_stayed.begin(), _stayed.end(), ticket) != _stayed.end()) return true;
+            if (error != nullptr) *error = _flushError;
+            return false;
+        }
         if (!_flushing) break;
         _done.wait(lock);
     }
     _flushing = true;
     const Ticket upTo = _written;
     lock.unlock();
-    const bool flushed = file != nullptr && file->Flush();
+    orv::platform::OsError flushError;
+    const bool flushed = file != nullptr && file->Flush(&flushError);
     lock.lock();
     _flushing = false;
     if (flushed) {
@@ -35,9 +41,12 @@ bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::
         TakeBack(file);
         _failed = _written;
         ++_failures;
+        _flushError = flushError;
     }
     _done.notify_all();
-    return flushed || std::find(_stayed.begin(), _stayed.end(), ticket) != _stayed.end();
+    if (flushed || std::find(_stayed.begin(), _stayed.end(), ticket) != _stayed.end()) return true;
+    if (error != nullptr) *error = flushError;
+    return false;
 }
 
 void FlushGroup::WaitIdle(std::unique_lock<std::mutex>& lock)

@@ -45,7 +45,9 @@ public:
     // Puts every change up to `ticket` on the disk through `file` (the file they were written to), or
     // waits for the flush that does. False when that flush failed and the change was taken back. May
     // release `lock`; returns with it held.
-    bool Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::platform::LockedFile* file);
+    // `error`, when given, receives the failed flush's code.
+    bool Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::platform::LockedFile* file,
+                orv::platform::OsError* error = nullptr);
 
     // Waits until no flush runs. May release `lock`; returns with it held.
     void WaitIdle(std::unique_lock<std::mutex>& lock);
@@ -82,6 +84,7 @@ private:
     // Failed changes that could not be taken back and so stay in the file, until they are on the disk.
     std::vector<Ticket> _stayed;
     uint64_t _failures = 0;
+    orv::platform::OsError _flushError;  // why the last failed flush failed
     bool _flushing = false;
     std::condition_variable _done;
     std::deque<Logged> _log;  // the changes after `_flushed`, oldest first

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace orv::platform {
 
@@ -36,6 +37,17 @@ constexpr uint32_t kOutOfMemory = 14;  // ERROR_OUTOFMEMORY
 constexpr uint32_t kInvalidArgument = 22;  // EINVAL
 constexpr uint32_t kOutOfMemory = 12;  // ENOMEM
 #endif
+
+// What the operating system says `code` means, without a line break at its end (strerror, FormatMessageW);
+// for a code it does not know, "unknown error". For logs and operators.
+std::u16string OsErrorText(uint32_t code);
+
+// "error <code>: <text>", a failure line's cause.
+inline std::u16string DescribeOsError(const OsError& error)
+{
+    const std::string number = std::to_string(error.code);
+    return u"error " + std::u16string(number.begin(), number.end()) + u": " + OsErrorText(error.code);
+}
 
 // For the backends: stores `code` when it was asked for, and returns false, so that a failure reads
 // `return Failed(error, errno);`.

@@ -10,6 +10,7 @@
 
 #include "platform/fault_hook.h"
 #include "platform/locked_file.h"
+#include "platform/os_error.h"
 #include "support/json.h"
 #include "support/text.h"
 #include "tests/common/os_codes.h"
@@ -36,6 +37,12 @@ struct CountFileFaults {
         return (seen >> 16) % static_cast<uint32_t>(period) == 0 ? kDiskFull : 0;
     }
 };
+
+// How a failure line names the injected fault's cause.
+std::u16string DiskFull()
+{
+    return u" (" + orv::platform::DescribeOsError(orv::platform::OsError{kDiskFull}) + u")";
+}
 
 class CountFaultTest : public DataFileTest {
 protected:
@@ -79,8 +86,8 @@ TEST_F(CountFaultTest, ADeliveryWhoseCountIsNotStoredLeavesNoFileAndAnnouncesNot
     ASSERT_EQ(lines[1].line->compare(0, createLine.size(), createLine), 0);
     const std::u16string path = lines[1].line->substr(createLine.size());
     EXPECT_EQ(lines[2], ProgressOf(kAddRefFileFn, kAddRefFileFn + u" add file " + path + u" reference  2"));
-    EXPECT_EQ(lines[3],
-              FailureOf(kSendInfoFn, kSendInfoFn + u" count of " + path + u" not stored, nothing announced"));
+    EXPECT_EQ(lines[3], FailureOf(kSendInfoFn, kSendInfoFn + u" count of " + path +
+                                                   u" not stored, nothing announced" + DiskFull()));
 
     // The manager's own file is the manager's: it stays, unannounced.
     const std::u16string own = DataDir() + u"\\tg_ext_own.dat";
@@ -130,8 +137,8 @@ TEST_F(CountFaultTest, ACompletionWhoseCountIsNotStoredKeepsTheFile)
     EXPECT_EQ(CountOf(Lowered(path)), std::u16string(u"2")) << "the report changed nothing";
     const std::vector<LogEvent> lines = Lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), FailureOf(kCompletedFileFn,
-                                      kCompletedFileFn + u" count of " + path + u" not stored, file kept"));
+    EXPECT_EQ(lines.back(), FailureOf(kCompletedFileFn, kCompletedFileFn + u" count of " + path +
+                                                            u" not stored, file kept" + DiskFull()));
 
     // The engine does not report again (the reply is fixed): the kept decrement is stored before the
     // next change, here the second session's report, which then finishes the file.
