@@ -275,6 +275,14 @@ bool CountStore::Remove(const std::u16string& section)
         [this](Entry& entry, Ticket& ticket) { return Blank(entry, ticket); });
 }
 
+bool CountStore::RemoveFinished(const std::u16string& section)
+{
+    Call call(*this);
+    return ChangeListed(
+        call.lock, section, [](const Entry& entry) { return !entry.hasCount || entry.count <= 0; },
+        [this](Entry& entry, Ticket& ticket) { return Blank(entry, ticket); });
+}
+
 // Releases the lock (EnsureCurrent, CommitLocked): after each wait it looks the section up again.
 bool CountStore::ChangeListed(std::unique_lock<std::mutex>& lock, const std::u16string& section,
                               const std::function<bool(const Entry&)>& applies,

@@ -103,6 +103,9 @@ public:
 
     // Removes `section` with all its lines. True also when it was not there.
     bool Remove(const std::u16string& section);
+    // Removes `section` only while its count is 0 or below (a missing count reads as 0), decided and
+    // written in one step against every other change. True also when nothing was to be removed.
+    bool RemoveFinished(const std::u16string& section);
 
     struct Pending {
         std::u16string section;  // its name with ASCII letters lowered, as lookups compare it

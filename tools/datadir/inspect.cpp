@@ -5,6 +5,7 @@
 #include <new>
 
 #include "countstore/count_file.h"
+#include "tools/datadir/clean.h"
 #include "platform/codepage.h"
 #include "platform/directory.h"
 #include "platform/file_query.h"
@@ -38,7 +39,7 @@ orv::platform::ReadOutcome ReadCountFile(const std::u16string& path, std::string
 using orv::platform::FileFacts;
 
 constexpr char kUsage[] =
-    "usage: orv-datadir [--json] [--min-age SECONDS] [DIR]\n"
+    "usage: orv-datadir [--json] [--min-age SECONDS] [--clean [--dry-run]] [DIR]\n"
     "\n"
     "Reports on the collection module's data directory DIR and its count file unref_file.ini without\n"
     "changing either: the data files waiting for session reports with their counts, sizes and ages;\n"
@@ -55,6 +56,11 @@ constexpr char kUsage[] =
     "                     failure: a file without a count by its last write, a count by the count\n"
     "                     file's; 0 reports everything as it stands; default 300 (5 minutes)\n"
     "  --json             the report as JSON, for programs (member schemaVersion: 2)\n"
+    "  --clean            resolve what is left over and older than --min-age: delete data files\n"
+    "                     without a count, remove counts at 0 or below whose file is gone, finish\n"
+    "                     marked deletions; through the count store's lock, safe beside a running\n"
+    "                     module; never a file with a count above 0, nothing outside DIR\n"
+    "  --dry-run          with --clean: say what it would do, change nothing\n"
     "  --help             this text\n"
     "  --version          the version and the source revision it was built from\n"
     "\n"
@@ -231,6 +237,8 @@ Inspection InspectDataDirectory(const std::u16string& given, int64_t nowMs, int6
 int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::string& out, std::string& err)
 {
     bool json = false;
+    bool clean = false;
+    bool dryRun = false;
     int64_t minAgeSeconds = kDefaultMinAgeSeconds;
     std::optional<std::u16string> directory;
     bool optionsEnded = false;
@@ -242,6 +250,10 @@ int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::st
         }
         if (!optionsEnded && arg == u"--json") {
             json = true;
+            continue;
+        }
+        if (!optionsEnded && (arg == u"--clean" || arg == u"--dry-run")) {
+            (arg == u"--clean" ? clean : dryRun) = true;
             continue;
         }
         if (!optionsEnded && (arg == u"--min-age" || arg.rfind(u"--min-age=", 0) == 0)) {
@@ -281,7 +293,29 @@ int RunInspector(const std::vector<std::u16string>& args, int64_t nowMs, std::st
         directory = GetCollectionDataDir();
     }
 
-    const Inspection inspection = InspectDataDirectory(*directory, nowMs, minAgeSeconds);
+    if (dryRun && !clean) {
+        err += "orv-datadir: --dry-run goes with --clean\n";
+        err += kUsage;
+        return kExitFailed;
+    }
+    Inspection inspection = InspectDataDirectory(*directory, nowMs, minAgeSeconds);
+    if (inspection.report && clean) {
+        std::string steps;
+        const CleanOutcome cleaned = CleanLeftovers(*inspection.report, dryRun, steps);
+        if (!json) {
+            out += steps;
+            if (!dryRun) {
+                out += "cleaned: " + std::to_string(cleaned.filesDeleted) + " data files deleted, " +
+                       std::to_string(cleaned.countsRemoved) + " counts removed, " +
+                       std::to_string(cleaned.deletionsFinished) + " marked deletions finished, " +
+                       std::to_string(cleaned.failed) + " steps failed\n\n";
+            } else {
+                out += "dry run: nothing was changed\n\n";
+            }
+        }
+        // What is left afterwards.
+        if (!dryRun) inspection = InspectDataDirectory(*directory, nowMs, minAgeSeconds);
+    }
     if (!inspection.report) {
         err += "orv-datadir: " + inspection.error + "\n";
         if (json) out += ErrorJson(*directory, inspection.error);

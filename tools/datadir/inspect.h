@@ -1,6 +1,6 @@
 // Reading a data directory and its count file for the report (report.h), and the orv-datadir program
-// around it. Nothing here changes, locks or creates anything: the count file is read shared with its
-// writer, never through the count store, which locks the file and may rewrite it.
+// around it. The report changes nothing: the count file is read shared with its writer, under the file's
+// shared lock, never through the count store, which may rewrite it. Only --clean (clean.h) changes things.
 #pragma once
 
 #include <cstdint>

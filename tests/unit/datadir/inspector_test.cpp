@@ -710,6 +710,68 @@ TEST(DataDirInspector, ReadsTheCountFileWhileTheModuleHoldsIt)
     EXPECT_EQ(store->Count(orv::ability::RefCountSectionOf(file)), 1);
 }
 
+// --clean on a directory that a killed process left: what is left over and old enough is resolved, through
+// the count store; what has a count above 0, what is young and what lies elsewhere is never touched.
+// --dry-run first changes nothing at all.
+TEST(DataDirInspector, CleanResolvesOldLeftoversAndNothingElse)
+{
+    Layout layout;
+    const std::u16string data = layout.dataDir();
+    layout.AddFile(layout.data(), u"counted_1700000000.dat", 10);  // a session still owes a report
+    layout.AddCount(In(data, u"counted_1700000000.dat"), 2);
+    layout.AddFile(layout.data(), u"lost_1700000001.dat", 10);  // written, never counted
+    layout.AddFile(layout.data(), u"marked_1700000002.dat", 10);  // counted to 0, deletion begun
+    layout.AddCount(In(data, u"marked_1700000002.dat"), 0, true);
+    layout.AddCount(In(data, u"gone_1700000003.dat"), 0);  // its file gone, the count left at 0
+    layout.AddCount(In(data, u"owed_1700000004.dat"), 1);  // its file gone, a report still owed
+    layout.AddFile(layout.other(), u"elsewhere.dat", 10);
+    layout.AddCount(In(layout.otherDir(), u"elsewhere.dat"), 0);
+    layout.WriteCountFile();
+    const int64_t now = SettleTimes(layout);
+    layout.AddFile(layout.data(), u"young_1700000005.dat", 10);  // in flight: just written
+
+    const Snapshot before = TakeSnapshot(layout.root());
+    std::string out;
+    std::string err;
+    EXPECT_EQ(RunInspector({u"--clean", u"--dry-run", data}, now, out, err), 1) << err;
+    EXPECT_EQ(TakeSnapshot(layout.root()), before) << "a dry run changes nothing";
+    for (const char* planned :
+         {"would delete data file without a count: lost_1700000001.dat",
+          "would remove count whose file is gone: ", "would finish the deletion of: marked_1700000002.dat",
+          "dry run: nothing was changed"})
+        EXPECT_NE(out.find(planned), std::string::npos) << planned << "\n" << out;
+
+    out.clear();
+    err.clear();
+    // Left over afterwards: the count that a report is still owed.
+    EXPECT_EQ(RunInspector({u"--clean", data}, now, out, err), 1) << err << out;
+    EXPECT_NE(
+        out.find(
+            "cleaned: 1 data files deleted, 1 counts removed, 1 marked deletions finished, 0 steps failed"),
+        std::string::npos)
+        << out;
+    EXPECT_TRUE(fs::exists(layout.data() / "counted_1700000000.dat"));
+    EXPECT_FALSE(fs::exists(layout.data() / "lost_1700000001.dat"));
+    EXPECT_FALSE(fs::exists(layout.data() / "marked_1700000002.dat"));
+    EXPECT_TRUE(fs::exists(layout.data() / "young_1700000005.dat"));
+    EXPECT_TRUE(fs::exists(layout.other() / "elsewhere.dat"));
+    const std::shared_ptr<orv::countstore::CountStore> store =
+        orv::countstore::CountStore::ForFile(In(data, u"unref_file.ini"));
+    ASSERT_TRUE(store->Load());
+    auto countOf = [&](const std::u16string& path) {
+        return store->Count(orv::ability::RefCountSectionOf(path));
+    };
+    EXPECT_EQ(countOf(In(data, u"counted_1700000000.dat")), 2);
+    EXPECT_EQ(countOf(In(data, u"marked_1700000002.dat")), std::nullopt);
+    EXPECT_EQ(countOf(In(data, u"gone_1700000003.dat")), std::nullopt);
+    EXPECT_EQ(countOf(In(data, u"owed_1700000004.dat")), 1);
+    EXPECT_EQ(countOf(In(layout.otherDir(), u"elsewhere.dat")), 0)
+        << "a count elsewhere is not the directory's";
+    EXPECT_NE(out.find("counts whose file is gone (1)"), std::string::npos) << out;
+
+    EXPECT_EQ(RunInspector({u"--dry-run", data}, now, out, err), 2) << "--dry-run goes with --clean";
+}
+
 // Count sections are lower-cased paths; the file elsewhere is found whatever case its folders have.
 TEST(DataDirInspector, FindsFilesElsewhereWhateverTheirCase)
 {
@@ -740,7 +802,11 @@ TEST(DataDirInspector, Arguments)
         const char* outStart;
         const char* errStart;
     } cases[] = {
-        {"help", {u"--help"}, 0, "usage: orv-datadir [--json] [--min-age SECONDS] [DIR]\n", ""},
+        {"help",
+         {u"--help"},
+         0,
+         "usage: orv-datadir [--json] [--min-age SECONDS] [--clean [--dry-run]] [DIR]\n",
+         ""},
         {"a minimum age", {u"--min-age", u"0", root.wide()}, 0, "data directory: ", ""},
         {"a minimum age after =", {u"--min-age=60", root.wide()}, 0, "data directory: ", ""},
         {"a minimum age that is no number",
