@@ -12,8 +12,9 @@ namespace {
 
 std::u16string InDirectory(const std::u16string& directory, const std::u16string& name)
 {
-    return directory.empty() || directory.back() == u'\\' || directory.back() == u'/' ? directory + name
-                                                                                        : directory + u"\\" + name;
+    return directory.empty() || directory.back() == u'\\' || directory.back() == u'/'
+               ? directory + name
+               : directory + u"\\" + name;
 }
 
 }  // namespace
@@ -22,8 +23,8 @@ CleanOutcome CleanLeftovers(const Report& report, bool dryRun, std::string& out)
 {
     CleanOutcome outcome;
     const char* would = dryRun ? "would " : "";
-    const std::shared_ptr<orv::countstore::CountStore> store =
-        orv::countstore::CountStore::ForFile(InDirectory(report.directory, orv::countstore::kRefCountFileName));
+    const std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(
+        InDirectory(report.directory, orv::countstore::kRefCountFileName));
 
     for (const FileEntry& file : report.uncounted) {
         // A name no path can spell cannot be deleted through one; a directory is not a data file.
@@ -42,7 +43,8 @@ CleanOutcome CleanLeftovers(const Report& report, bool dryRun, std::string& out)
     for (const StrayCount& stray : report.gone) {
         if (stray.outside || stray.count.pendingDeletion) continue;
         if (stray.count.count && *stray.count.count > 0) continue;
-        out += std::string(would) + "remove count whose file is gone: " + ShownText(stray.count.section) + "\n";
+        out +=
+            std::string(would) + "remove count whose file is gone: " + ShownText(stray.count.section) + "\n";
         if (dryRun) continue;
         if (store != nullptr && store->RemoveFinished(stray.count.section))
             ++outcome.countsRemoved;
@@ -64,8 +66,8 @@ CleanOutcome CleanLeftovers(const Report& report, bool dryRun, std::string& out)
     }
     if (store == nullptr) return outcome;
     // As the module's own start finishes them: the file the mark names deleted, then the mark.
-    outcome.deletionsFinished = orv::countstore::FinishPendingDeletions(
-        *store, report.directory, [&](const std::u16string& path) {
+    outcome.deletionsFinished =
+        orv::countstore::FinishPendingDeletions(*store, report.directory, [&](const std::u16string& path) {
             out += "delete data file of a marked count: " + ShownText(path) + "\n";
             DeletePathBelow(report.directory, path);
         });
