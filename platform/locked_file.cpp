@@ -6,14 +6,14 @@
 
 namespace orv::platform {
 
-std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool create, LockedFileOpen* result,
-                                             OsError* error)
+std::unique_ptr<LockedFile> LockedFile::Opened(const std::u16string& path, bool create, bool writable,
+                                               LockedFileOpen* result, OsError* error)
 {
     LockedFileOpen ignored;
     LockedFileOpen& outcome = result != nullptr ? *result : ignored;
     outcome = LockedFileOpen::kFailed;
     try {
-        std::unique_ptr<LockedFile> file(new LockedFile(path, true));
+        std::unique_ptr<LockedFile> file(new LockedFile(path, writable));
         if (!file->Reopen(create, &outcome, error)) return nullptr;
         return file;
     } catch (const std::bad_alloc&) {
@@ -22,20 +22,16 @@ std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool cr
     }
 }
 
+std::unique_ptr<LockedFile> LockedFile::Open(const std::u16string& path, bool create, LockedFileOpen* result,
+                                             OsError* error)
+{
+    return Opened(path, create, true, result, error);
+}
+
 std::unique_ptr<LockedFile> LockedFile::OpenForReading(const std::u16string& path, LockedFileOpen* result,
                                                        OsError* error)
 {
-    LockedFileOpen ignored;
-    LockedFileOpen& outcome = result != nullptr ? *result : ignored;
-    outcome = LockedFileOpen::kFailed;
-    try {
-        std::unique_ptr<LockedFile> file(new LockedFile(path, false));
-        if (!file->Reopen(false, &outcome, error)) return nullptr;
-        return file;
-    } catch (const std::bad_alloc&) {
-        Failed(error, kOutOfMemory);
-        return nullptr;
-    }
+    return Opened(path, false, false, result, error);
 }
 
 LockedFile::~LockedFile()

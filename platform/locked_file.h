@@ -141,6 +141,8 @@ public:
 
 private:
     LockedFile(std::u16string path, bool writable) : _path(std::move(path)), _writable(writable) { }
+    static std::unique_ptr<LockedFile> Opened(const std::u16string& path, bool create, bool writable,
+                                              LockedFileOpen* result, OsError* error);
     void Close();
     // One attempt at the lock; `heldElsewhere` tells a lock someone else holds from any other failure.
     bool TryLock(LockKind kind, bool& heldElsewhere, OsError* error);
