@@ -17,6 +17,7 @@
 #include "host/collect_manager.h"
 #include "host/plugin_client.h"
 #include "host/plugin_host.h"
+#include "platform/os_error.h"
 #include "support/locks.h"
 
 class CSendCallbackForwarder;
@@ -120,12 +121,15 @@ private:
     // The path a record delivers: the data file written from it (report type 1, also when the write
     // failed) or the file it refers to (report type 2); empty for every other outcome. `outcome`, when
     // given, says which. Writes nothing to the log.
+    // `writeError`, when given, receives why a data file could not be written (WriteFailed).
     std::u16string CollectedRecordToFile(const std::u16string& dataDir, const std::u16string& typeName,
                                          const uint8_t* data, int32_t length,
-                                         RecordOutcome* outcome = nullptr);
+                                         RecordOutcome* outcome = nullptr,
+                                         orv::platform::OsError* writeError = nullptr);
     // Report type 1: the record written to the first free data-file name of its type and second.
     std::u16string _writeDataFile(const std::u16string& dataDir, const std::u16string& typeName,
-                                  const uint8_t* data, int32_t length, RecordOutcome& result);
+                                  const uint8_t* data, int32_t length, RecordOutcome& result,
+                                  orv::platform::OsError* error);
     // Where the search for a free name of `typeName` starts within `seconds` (see _nameHints).
     int32_t _nameHint(const std::u16string& typeName, long long seconds);
 

@@ -112,7 +112,9 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
         ORV_LOG(kLogProgress, kSendInfoFn, u"%s  data arrived %s", kSendInfoFn, type);
 
         RecordOutcome outcome = RecordOutcome::Nothing;
-        const std::u16string path = CollectedRecordToFile(_dataDir, type, data, length, &outcome);
+        orv::platform::OsError writeError;
+        const std::u16string path =
+            CollectedRecordToFile(_dataDir, type, data, length, &outcome, &writeError);
         // Counted or not, once SendInfo returns the file's name is no longer in flight.
         struct Uncounted {
             NameHints& hints;
@@ -134,7 +136,10 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
         if (outcome == RecordOutcome::BadTypeName || outcome == RecordOutcome::BadReferencedPath) return 0;
         if (outcome == RecordOutcome::WriteFailed) {
             // Announcing it would send every consumer after a file that is not there, or is cut short.
-            ORV_LOG(kLogFailure, kSendInfoFn, u"%s write file %s failed", kSendInfoFn, path);
+            const std::u16string cause = writeError.code != 0
+                                             ? u" (" + orv::platform::DescribeOsError(writeError) + u")"
+                                             : std::u16string();
+            ORV_LOG(kLogFailure, kSendInfoFn, u"%s write file %s failed%s", kSendInfoFn, path, cause);
             return 0;
         }
         if (path.empty()) return 1;
@@ -181,7 +186,8 @@ int32_t OrvCollectInfoAblility::SendInfo(const char16_t* typeName, const uint8_t
 std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16string& dataDir,
                                                              const std::u16string& typeName,
                                                              const uint8_t* data, int32_t length,
-                                                             RecordOutcome* outcome)
+                                                             RecordOutcome* outcome,
+                                                             orv::platform::OsError* writeError)
 {
     RecordOutcome ignored;
     RecordOutcome& result = outcome != nullptr ? *outcome : ignored;
@@ -199,7 +205,7 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
         result = RecordOutcome::BadTypeName;
         return std::u16string();
     }
-    return _writeDataFile(dataDir, typeName, data, length, result);
+    return _writeDataFile(dataDir, typeName, data, length, result, writeError);
 }
 
 // A second record of the same type within the same second must not replace the first one's file: its
@@ -207,7 +213,8 @@ std::u16string OrvCollectInfoAblility::CollectedRecordToFile(const std::u16strin
 // record gets the first free name "<type>_<seconds>_<n>.dat" instead.
 std::u16string OrvCollectInfoAblility::_writeDataFile(const std::u16string& dataDir,
                                                       const std::u16string& typeName, const uint8_t* data,
-                                                      int32_t length, RecordOutcome& result)
+                                                      int32_t length, RecordOutcome& result,
+                                                      orv::platform::OsError* error)
 {
     const long long seconds = static_cast<long long>(std::time(nullptr));
     // Too long for the name buffer: nothing is formatted, and the path would be the directory itself.
@@ -225,7 +232,7 @@ std::u16string OrvCollectInfoAblility::_writeDataFile(const std::u16string& data
         const std::u16string path = dataDir + u"\\" + name;
         // Taken also when another data file's section, or one being counted, differs only in ASCII case.
         const NewFileResult written =
-            _nameTaken(path) ? NewFileResult::AlreadyExists : WriteBufferToNewFile(path, data, length);
+            _nameTaken(path) ? NewFileResult::AlreadyExists : WriteBufferToNewFile(path, data, length, error);
         if (written == NewFileResult::Written) {
             result = RecordOutcome::Written;
             std::lock_guard<std::mutex> guard(_nameHints.mutex);

@@ -12,6 +12,8 @@
 #include "support/json.h"
 #include "support/text.h"
 #include "tests/common/temp_dir.h"
+#include "platform/os_error.h"
+#include "tests/common/os_codes.h"
 #include "tests/unit/datafiles/datafiles_fixture.h"
 
 namespace orv::test {
@@ -328,7 +330,10 @@ TEST_F(DataFileTest, ADataFileThatCannotBeWrittenIsNeitherCountedNorAnnounced)
     ASSERT_EQ(lines[1].line->compare(0, createLine.size(), createLine), 0);
     const std::u16string path = lines[1].line->substr(createLine.size());
     EXPECT_EQ(path.compare(0, DataDir().size() + 5, DataDir() + u"\\abc_"), 0) << WideToUtf8(path);
-    EXPECT_EQ(lines[2], FailureOf(kSendInfoFn, kSendInfoFn + u" write file " + path + u" failed"));
+    // The line names the system's reason: the directory is gone.
+    EXPECT_EQ(lines[2],
+              FailureOf(kSendInfoFn, kSendInfoFn + u" write file " + path + u" failed (" +
+                                         orv::platform::DescribeOsError({orv::test::kPathNotFound}) + u")"));
 }
 
 TEST_F(DataFileTest, AReferencedPathWithAControlCharacterTouchesNoCount)
