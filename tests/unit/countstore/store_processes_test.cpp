@@ -3,12 +3,16 @@
 // takes the file's lock per call and sees the other's changes before its own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "countstore/count_store.h"
 #include "platform/profile.h"
 #include "tests/common/child_process.h"
 #include "tests/common/install_tree.h"
@@ -86,6 +90,48 @@ TEST(CountStoreProcesses, TwoProcessesCountOneFileWithoutLosingAChange)
         EXPECT_EQ(CountText(file, "shared_" + std::to_string(k)), std::to_string(kStart - down)) << k;
     }
     EXPECT_GT(stored, 0);
+}
+
+// Another process holds the file's lock: for 200 ms a change waits and succeeds; for longer than the bound
+// the change fails and says why, nothing of it stored, and the next change after the release succeeds.
+TEST(CountStoreProcesses, AChangeWaitsForAnotherProcessHoldingTheLockUpToItsBound)
+{
+    orv::test::TempDir dir;
+    const std::u16string file = dir.wide() + u"\\unref_file.ini";
+    std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(file);
+    ASSERT_TRUE(store->Set(u"a", 5));
+    for (const int holdMs : {200, 2600}) {
+        SCOPED_TRACE(holdMs);
+        int status = -1;
+        std::thread holder([&] {
+            orv::test::TempDir output;
+            orv::test::ChildOptions options;
+            options.workingDir = dir.wide();
+            options.outputDir = output.fs();
+            status = orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER),
+                                         {"hold", std::to_string(holdMs)}, options)
+                         .status;
+        });
+        // Until the holder has the lock: it says so with a file.
+        for (int waited = 0; !std::filesystem::exists(dir.fs() / "held") && waited < 20000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool held = std::filesystem::exists(dir.fs() / "held");
+        const bool set = store->Set(u"a", holdMs < 2000 ? 4 : 2);
+        const orv::countstore::CountStore::Failure failure = orv::countstore::CountStore::LastFailure();
+        holder.join();
+        ASSERT_TRUE(held) << "the holder never took the lock";
+        ASSERT_EQ(status, 0);
+        if (holdMs < 2000) {
+            EXPECT_TRUE(set);
+            EXPECT_EQ(CountText(file, "a"), "4");
+        } else {
+            EXPECT_FALSE(set);
+            EXPECT_EQ(failure, orv::countstore::CountStore::Failure::kLockHeld);
+            EXPECT_EQ(CountText(file, "a"), "4") << "nothing of the failed change";
+            ASSERT_TRUE(store->Set(u"a", 3));
+            EXPECT_EQ(CountText(file, "a"), "3");
+        }
+    }
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
-// Another process with a store of the same count file, for the two-process test: in its working
-// directory's unref_file.ini it counts the shared sections "shared_<k>" down and sets its own sections
-// "<tag>_<k>", `rounds` times in turn, and prints what its calls returned: "down <k> <n>" for the stored
-// decrements of each shared section, "last <k> <count>" for the last count stored in each of its own.
+// Another process with the same count file, for the tests of two processes, in its working directory's
+// unref_file.ini:
+//   store_peer <tag> <rounds>   a store that counts the shared sections "shared_<k>" down and sets its own
+//                               sections "<tag>_<k>", `rounds` times in turn, and prints what its calls
+//                               returned: "down <k> <n>" for the stored decrements of each shared section,
+//                               "last <k> <count>" for the last count stored in each of its own;
+//   store_peer hold <ms>        holds the file's lock (LockFileEx on Windows) for `ms` milliseconds, and
+//                               makes the file "held" beside it while it does.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "countstore/count_store.h"
+#include "platform/locked_file.h"
 
 namespace {
 
@@ -22,12 +30,24 @@ std::u16string Wide(const std::string& ascii)
 
 }  // namespace
 
+int Hold(const std::u16string& file, int ms)
+{
+    const std::unique_ptr<orv::platform::LockedFile> held = orv::platform::LockedFile::Open(file, false);
+    if (held == nullptr || !held->Lock(orv::platform::LockedFile::LockKind::kExclusive, 5000)) return 1;
+    std::ofstream("held").put('1');
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    held->Unlock();
+    std::filesystem::remove("held");
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 3) return 2;
     const std::string tag = argv[1];
     const int rounds = std::atoi(argv[2]);
     const std::u16string file = std::filesystem::current_path().u16string() + u"\\unref_file.ini";
+    if (tag == "hold") return rounds > 0 ? Hold(file, rounds) : 2;
     const std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(file);
     if (store == nullptr || rounds <= 0) return 2;
     std::map<int, int> down;
