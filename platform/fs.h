@@ -89,6 +89,10 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
 // DeleteFileAt of the entry, or RemoveEmptyDirectory when it is a directory; a link is removed itself.
 // False when the entry is not below `dir`, is missing, or cannot be removed.
 bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error = nullptr);
+// The same, telling in `found` what FindEntryBelow would have said of the entry, from the one resolution of
+// the path both need: kNotBelow (nothing touched), kMissing, or the kind of the entry, removed or not.
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, EntryBelow& found,
+                      OsError* error = nullptr);
 
 // MovePath of the entry to `newName` (a name, no separator) in its own directory, never replacing an
 // entry of that name; a link is moved itself.

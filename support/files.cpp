@@ -103,10 +103,10 @@ DeleteBelowOutcome DeletePathBelow(const std::u16string& dir, const std::u16stri
                                    uint32_t (*tickCount)())
 {
     using orv::platform::EntryBelow;
-    const EntryBelow entry = orv::platform::FindEntryBelow(dir, path);
+    EntryBelow entry = EntryBelow::kNotBelow;
+    if (orv::platform::RemoveEntryBelow(dir, path, entry)) return DeleteBelowOutcome::Done;
     if (entry == EntryBelow::kNotBelow) return DeleteBelowOutcome::Refused;
     if (entry == EntryBelow::kMissing) return DeleteBelowOutcome::Done;
-    if (orv::platform::RemoveEntryBelow(dir, path)) return DeleteBelowOutcome::Done;
 
     // A directory is never moved; it stays where it is until the restart.
     if (entry == EntryBelow::kDirectory) {

@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include "platform/codepage.h"
+#include "platform/posix/native_io.h"
 #include "platform/posix/native_path.h"
 
 namespace orv::platform {
@@ -15,7 +16,7 @@ bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names
     names.clear();
     DIR* handle = nullptr;
     try {
-        handle = opendir(posix::NativePath(dir).c_str());
+        handle = posix::OpenDir(posix::NativePath(dir).c_str());
     } catch (const std::bad_alloc&) {
         return Failed(error, ENOMEM);
     }

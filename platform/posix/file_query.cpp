@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/native_io.h"
 #include "platform/posix/native_path.h"
 #include "platform/posix/scoped_handle.h"
 
@@ -37,7 +38,7 @@ bool ParentIsDirectory(const std::string& path)
     const size_t slash = path.rfind('/');
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     struct stat st;
-    return stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return posix::Stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void FactsOf(const struct stat& st, FileFacts& facts)
@@ -116,7 +117,7 @@ bool ListEntryFacts(const std::u16string& dir, std::vector<EntryFacts>& entries,
 {
     entries.clear();
     try {
-        ScopedFd fd(open(posix::NativePath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ScopedFd fd(posix::Open(posix::NativePath(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd.get() < 0) return Failed(error, errno);
         DIR* handle = fdopendir(fd.get());
         if (handle == nullptr) return Failed(error, errno);
@@ -129,7 +130,7 @@ bool ListEntryFacts(const std::u16string& dir, std::vector<EntryFacts>& entries,
                 if (name == "." || name == "..") continue;
                 struct stat st;
                 // Following links, as QueryFileFacts does; an entry deleted meanwhile is left out.
-                if (fstatat(dirfd(handle), entry->d_name, &st, 0) != 0) continue;
+                if (posix::StatAt(dirfd(handle), entry->d_name, &st, 0) != 0) continue;
                 EntryFacts facts;
                 bool valid = true;
                 facts.name = NameText(name, valid);
@@ -170,7 +171,7 @@ bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error
 {
     try {
         struct stat st;
-        if (stat(posix::NativePath(path).c_str(), &st) != 0) return Failed(error, errno);
+        if (posix::Stat(posix::NativePath(path).c_str(), &st) != 0) return Failed(error, errno);
         FactsOf(st, facts);
         return true;
     } catch (const std::bad_alloc&) {
@@ -184,7 +185,7 @@ ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsErr
         const std::string native = posix::NativePath(path);
         if (native.empty()) return Unreadable(error, ENOENT);
         // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-        ScopedFd fd(open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        ScopedFd fd(posix::Open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
             const uint32_t code = errno;
             Failed(error, code);

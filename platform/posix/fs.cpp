@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -38,7 +39,7 @@ bool OwnerWritable(const struct stat& st)
 bool ParentAllowsChanges(const std::string& path, OsError* error)
 {
     struct stat st;
-    if (path.empty() || stat(ParentOf(path).c_str(), &st) != 0) return true;
+    if (path.empty() || posix::Stat(ParentOf(path).c_str(), &st) != 0) return true;
     return !S_ISDIR(st.st_mode) || OwnerWritable(st) || Failed(error, EACCES);
 }
 
@@ -48,17 +49,17 @@ bool MoveWithoutReplaceFallback(const std::string& from, const std::string& to, 
                                 OsError* error)
 {
     if (!isDirectory) {
-        if (link(from.c_str(), to.c_str()) != 0) return Failed(error, errno);
-        if (unlink(from.c_str()) != 0) {
+        if (posix::Link(from.c_str(), to.c_str()) != 0) return Failed(error, errno);
+        if (posix::Unlink(from.c_str()) != 0) {
             const uint32_t code = errno;
-            unlink(to.c_str());
+            posix::Unlink(to.c_str());
             return Failed(error, code);
         }
         return true;
     }
     struct stat st;
-    if (lstat(to.c_str(), &st) == 0) return Failed(error, EEXIST);
-    return rename(from.c_str(), to.c_str()) == 0 || Failed(error, errno);
+    if (posix::Lstat(to.c_str(), &st) == 0) return Failed(error, EEXIST);
+    return posix::Rename(from.c_str(), to.c_str()) == 0 || Failed(error, errno);
 }
 
 // Appends one full native path to the pending-deletion list.
@@ -72,7 +73,7 @@ bool AppendPendingDeletion(std::string full, OsError* error)
     auto dir = std::filesystem::path(list).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
-    int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = posix::Open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return Failed(error, errno);
     // One write per line: appends of other writers cannot land inside it.
     bool ok = WriteAll(fd, full, -1, error);
@@ -107,7 +108,7 @@ bool PathHasAttributes(const std::u16string& path)
 {
     try {
         struct stat st;
-        return stat(NativePath(path).c_str(), &st) == 0;
+        return posix::Stat(NativePath(path).c_str(), &st) == 0;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -117,7 +118,7 @@ bool PathIsDirectory(const std::u16string& path)
 {
     try {
         struct stat st;
-        return stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        return posix::Stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -128,12 +129,12 @@ bool DeleteFileAt(const std::u16string& path, OsError* error)
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (lstat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (posix::Lstat(native.c_str(), &st) != 0) return Failed(error, errno);
         if (S_ISDIR(st.st_mode)) return Failed(error, EISDIR);
         // A symbolic link carries no attribute of its own; removing it leaves the target alone.
         if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, EACCES);
         if (!ParentAllowsChanges(native, error)) return false;
-        return unlink(native.c_str()) == 0 || Failed(error, errno);
+        return posix::Unlink(native.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
         return Failed(error, ENOMEM);
     }
@@ -144,10 +145,10 @@ bool RemoveEmptyDirectory(const std::u16string& path, OsError* error)
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (lstat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (posix::Lstat(native.c_str(), &st) != 0) return Failed(error, errno);
         if (!S_ISDIR(st.st_mode)) return Failed(error, ENOTDIR);
         if (!ParentAllowsChanges(native, error)) return false;
-        return rmdir(native.c_str()) == 0 || Failed(error, errno);
+        return posix::Rmdir(native.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
         return Failed(error, ENOMEM);
     }
@@ -159,11 +160,12 @@ bool MovePath(const std::u16string& from, const std::u16string& to, OsError* err
         std::string src = NativePath(from);
         std::string dst = NativePath(to);
         struct stat st;
-        if (lstat(src.c_str(), &st) != 0) return Failed(error, errno);
+        if (posix::Lstat(src.c_str(), &st) != 0) return Failed(error, errno);
         // MoveFileW succeeds when a path is moved to its own name.
         if (FullPath(src) == FullPath(dst)) return true;
         if (!ParentAllowsChanges(src, error) || !ParentAllowsChanges(dst, error)) return false;
-        if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (posix::RenameAt2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
         if (errno != EINVAL && errno != ENOSYS) return Failed(error, errno);
         return MoveWithoutReplaceFallback(src, dst, S_ISDIR(st.st_mode), error);
     } catch (const std::exception&) {
@@ -176,7 +178,7 @@ bool SetNormalAttributes(const std::u16string& path, OsError* error)
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (stat(native.c_str(), &st) != 0) return Failed(error, errno);
+        if (posix::Stat(native.c_str(), &st) != 0) return Failed(error, errno);
         return chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
         return Failed(error, ENOMEM);
@@ -219,19 +221,19 @@ std::optional<NewFileResult> WriteUnnamedThenLink(const std::string& native, con
     // Without /proc nothing can be linked: found once, so that later files are not written twice.
     static std::atomic<bool> noProc{false};
     if (native.empty() || native.back() == '/' || noProc) return std::nullopt;
-    posix::ScopedFd fd(open(ParentOf(native).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    posix::ScopedFd fd(posix::Open(ParentOf(native).c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
     if (!fd.valid()) return std::nullopt;
     if (!WriteAll(fd.get(), std::string_view(static_cast<const char*>(data), size), -1, error))
         return NewFileResult::Failed;
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (posix::LinkAt(AT_FDCWD, self.c_str(), AT_FDCWD, native.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         if (fd.Close()) return NewFileResult::Written;
         Failed(error, errno);
-        unlink(native.c_str());
+        posix::Unlink(native.c_str());
         return NewFileResult::Failed;
     }
     if (errno != EEXIST) {
-        if (errno == ENOENT && access("/proc/self/fd", F_OK) != 0) noProc = true;
+        if (errno == ENOENT && posix::Access("/proc/self/fd", F_OK) != 0) noProc = true;
         return std::nullopt;
     }
     Failed(error, EEXIST);
@@ -244,7 +246,7 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
     try {
         std::string native = NativePath(path);
         struct stat st;
-        if (stat(native.c_str(), &st) == 0) {
+        if (posix::Stat(native.c_str(), &st) == 0) {
             if (createNew) {
                 Failed(error, EEXIST);
                 return NewFileResult::AlreadyExists;
@@ -260,7 +262,7 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
             if (auto written = WriteUnnamedThenLink(native, data, size, error)) return *written;
         }
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : O_TRUNC);
-        int fd = open(native.c_str(), flags, 0666);
+        int fd = posix::Open(native.c_str(), flags, 0666);
         if (fd < 0) {
             Failed(error, errno);
             return createNew && errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
@@ -268,7 +270,7 @@ NewFileResult WriteFileIn(const std::u16string& path, const void* data, size_t s
         bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         bool ok = WriteAll(fd, std::string_view(static_cast<const char*>(data), size), -1, error);
         if (close(fd) != 0 && ok) ok = Failed(error, errno);
-        if (!ok && regular) unlink(native.c_str());
+        if (!ok && regular) posix::Unlink(native.c_str());
         return ok ? NewFileResult::Written : NewFileResult::Failed;
     } catch (const std::bad_alloc&) {
         Failed(error, ENOMEM);
@@ -295,7 +297,7 @@ using posix::ScopedFd;
 // A handle on a directory that only names it: no read permission needed, nothing opened for I/O.
 ScopedFd OpenDirectoryPath(int at, const char* path)
 {
-    return ScopedFd(openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return ScopedFd(posix::OpenAt(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool SameInode(const struct stat& a, const struct stat& b)
@@ -350,13 +352,19 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
         return std::nullopt;
     }
     const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-    const ScopedFd dirFd = OpenDirectoryPath(AT_FDCWD, nativeDir.c_str());
-    if (!dirFd.valid()) {
+    entry.parent = OpenDirectoryPath(AT_FDCWD, parent.c_str());
+    if (!entry.parent.valid()) {
         Failed(error, errno);
         return std::nullopt;
     }
-    entry.parent = OpenDirectoryPath(AT_FDCWD, parent.c_str());
-    if (!entry.parent.valid()) {
+    // An entry of `dir` itself, its directory spelt as `dir` is: the one opening is both, whatever the
+    // path leads through, and nothing is left to compare.
+    std::string_view dirText = nativeDir;
+    while (dirText.size() > 1 && dirText.back() == '/')
+        dirText.remove_suffix(1);
+    if (parent == dirText) return entry;
+    const ScopedFd dirFd = OpenDirectoryPath(AT_FDCWD, nativeDir.c_str());
+    if (!dirFd.valid()) {
         Failed(error, errno);
         return std::nullopt;
     }
@@ -370,8 +378,14 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
 // The entry's own status, a link not followed; false when it is missing or cannot be examined.
 bool EntryStatus(const EntryAt& entry, struct stat& st, OsError* error)
 {
-    return fstatat(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+    return posix::StatAt(entry.parent.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
            Failed(error, errno);
+}
+
+EntryBelow KindOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode)) return EntryBelow::kLink;
+    return S_ISDIR(st.st_mode) ? EntryBelow::kDirectory : EntryBelow::kFile;
 }
 
 bool EntryParentAllowsChanges(const EntryAt& entry, OsError* error)
@@ -387,7 +401,7 @@ std::string RealPathOf(int fd, OsError* error)
 {
     char buffer[PATH_MAX + 1];
     const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(link.c_str(), buffer, PATH_MAX);
+    const ssize_t n = posix::ReadLink(link.c_str(), buffer, PATH_MAX);
     if (n <= 0 || buffer[0] != '/') {
         Failed(error, n < 0 ? errno : ENOENT);
         return std::string();
@@ -395,7 +409,7 @@ std::string RealPathOf(int fd, OsError* error)
     std::string real(buffer, static_cast<size_t>(n));
     struct stat atPath;
     struct stat opened;
-    if (stat(real.c_str(), &atPath) != 0 || fstat(fd, &opened) != 0 || !SameInode(atPath, opened)) {
+    if (posix::Stat(real.c_str(), &atPath) != 0 || fstat(fd, &opened) != 0 || !SameInode(atPath, opened)) {
         Failed(error, ENOENT);
         return std::string();
     }
@@ -413,30 +427,42 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
         if (!EntryStatus(*entry, st, nullptr)) {
             return errno == ENOENT ? EntryBelow::kMissing : EntryBelow::kNotBelow;
         }
-        if (S_ISLNK(st.st_mode)) return EntryBelow::kLink;
-        return S_ISDIR(st.st_mode) ? EntryBelow::kDirectory : EntryBelow::kFile;
+        return KindOf(st);
     } catch (const std::bad_alloc&) {
         return EntryBelow::kNotBelow;
     }
 }
 
-bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, EntryBelow& found,
+                      OsError* error)
 {
+    found = EntryBelow::kNotBelow;
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, error);
+        if (!entry) return false;
         struct stat st;
-        if (!entry || !EntryStatus(*entry, st, error) || !EntryParentAllowsChanges(*entry, error)) {
-            return false;
+        if (!EntryStatus(*entry, st, nullptr)) {
+            const int code = errno;
+            if (code == ENOENT) found = EntryBelow::kMissing;
+            return Failed(error, static_cast<uint32_t>(code));
         }
+        found = KindOf(st);
+        if (!EntryParentAllowsChanges(*entry, error)) return false;
         if (S_ISDIR(st.st_mode)) {
-            return unlinkat(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) == 0 ||
+            return posix::UnlinkAt(entry->parent.get(), entry->name.c_str(), AT_REMOVEDIR) == 0 ||
                    Failed(error, errno);
         }
         if (!S_ISLNK(st.st_mode) && !OwnerWritable(st)) return Failed(error, EACCES);
-        return unlinkat(entry->parent.get(), entry->name.c_str(), 0) == 0 || Failed(error, errno);
+        return posix::UnlinkAt(entry->parent.get(), entry->name.c_str(), 0) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
         return Failed(error, ENOMEM);
     }
+}
+
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
+    EntryBelow found;
+    return RemoveEntryBelow(dir, path, found, error);
 }
 
 bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName,
@@ -454,21 +480,21 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
         }
         const int at = entry->parent.get();
         const char* from = entry->name.c_str();
-        if (renameat2(at, from, at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (posix::RenameAt2(at, from, at, to.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return Failed(error, errno);
         // As MoveWithoutReplaceFallback; linkat does not follow a link it is given.
         if (!S_ISDIR(st.st_mode)) {
-            if (linkat(at, from, at, to.c_str(), 0) != 0) return Failed(error, errno);
-            if (unlinkat(at, from, 0) != 0) {
+            if (posix::LinkAt(at, from, at, to.c_str(), 0) != 0) return Failed(error, errno);
+            if (posix::UnlinkAt(at, from, 0) != 0) {
                 const uint32_t code = errno;
-                unlinkat(at, to.c_str(), 0);
+                posix::UnlinkAt(at, to.c_str(), 0);
                 return Failed(error, code);
             }
             return true;
         }
         struct stat existing;
-        if (fstatat(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Failed(error, EEXIST);
-        return renameat(at, from, at, to.c_str()) == 0 || Failed(error, errno);
+        if (posix::StatAt(at, to.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Failed(error, EEXIST);
+        return posix::RenameAt(at, from, at, to.c_str()) == 0 || Failed(error, errno);
     } catch (const std::bad_alloc&) {
         return Failed(error, ENOMEM);
     }
@@ -485,7 +511,7 @@ bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& p
         // O_NOFOLLOW: an entry replaced by a link since is not opened; O_NONBLOCK: nor waited on.
         const int flags =
             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
-        const ScopedFd fd(openat(entry->parent.get(), entry->name.c_str(), flags));
+        const ScopedFd fd(posix::OpenAt(entry->parent.get(), entry->name.c_str(), flags));
         if (!fd.valid() || fstat(fd.get(), &st) != 0) return Failed(error, errno);
         if (S_ISREG(st.st_mode) && st.st_nlink > 1) return Failed(error, EACCES);
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Failed(error, EINVAL);

@@ -71,10 +71,10 @@ int OpenShared(const std::u16string& path, const std::string& native, bool creat
     result = LockedFileOpen::kFailed;
     if (native.empty()) return NotOpened(error, ENOENT);
     struct stat st;
-    if (lstat(native.c_str(), &st) != 0) {
+    if (posix::Lstat(native.c_str(), &st) != 0) {
         if (errno != ENOENT) return NotOpened(error, errno);
         struct stat dir;
-        if (stat(ParentOf(native).c_str(), &dir) != 0) return NotOpened(error, errno);
+        if (posix::Stat(ParentOf(native).c_str(), &dir) != 0) return NotOpened(error, errno);
         if (!S_ISDIR(dir.st_mode)) return NotOpened(error, ENOTDIR);
         if (!create) {
             result = LockedFileOpen::kMissing;
@@ -84,8 +84,8 @@ int OpenShared(const std::u16string& path, const std::string& native, bool creat
     }
     if (Refused(FileOp::kOpen, path, error)) return -1;
     const int access = writable ? O_RDWR : O_RDONLY;
-    ScopedFd fd(
-        open(native.c_str(), access | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    ScopedFd fd(posix::Open(native.c_str(),
+                            access | (create ? O_CREAT : 0) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.valid()) return NotOpened(error, errno);
     if (fstat(fd.get(), &st) != 0) return NotOpened(error, errno);
     if (!S_ISREG(st.st_mode)) return NotOpened(error, EINVAL);
@@ -116,14 +116,15 @@ bool LockedFile::TryLock(LockKind kind, bool& heldElsewhere, OsError* error)
 {
     heldElsewhere = false;
     if (!held()) return Failed(error, EBADF);
-    if (flock(_handle.get(), (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (posix::Flock(_handle.get(), (kind == LockKind::kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+        return true;
     heldElsewhere = errno == EWOULDBLOCK || errno == EINTR;
     return Failed(error, errno);
 }
 
 void LockedFile::Unlock()
 {
-    if (_locked && held()) flock(_handle.get(), LOCK_UN);
+    if (_locked && held()) posix::Flock(_handle.get(), LOCK_UN);
     _locked = false;
 }
 
@@ -142,8 +143,9 @@ bool LockedFile::PathNamesHeldFile() const
 {
     struct stat open;
     struct stat named;
-    return held() && fstat(_handle.get(), &open) == 0 && lstat(NativePath(_path).c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return held() && fstat(_handle.get(), &open) == 0 &&
+           posix::Lstat(NativePath(_path).c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 bool LockedFile::held() const
@@ -232,11 +234,12 @@ bool LockedFile::Flush(OsError* error)
 {
     if (!held()) return Failed(error, EBADF);
     if (Refused(FileOp::kFlush, _path, error)) return false;
-    return fdatasync(_handle.get()) == 0 || Failed(error, errno);
+    return posix::Fdatasync(_handle.get()) == 0 || Failed(error, errno);
 }
 
 bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
 {
+    NoteFsCall(FsCall::kStamp);
     if (!held()) return Failed(error, EBADF);
     struct stat st;
     if (fstat(_handle.get(), &st) != 0) return Failed(error, errno);
@@ -246,9 +249,10 @@ bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
 
 bool LockedFile::PathStamp(FileStamp& stamp, OsError* error) const
 {
+    NoteFsCall(FsCall::kStamp);
     try {
         struct stat st;
-        if (lstat(NativePath(_path).c_str(), &st) != 0) return Failed(error, errno);
+        if (posix::Lstat(NativePath(_path).c_str(), &st) != 0) return Failed(error, errno);
         ToStamp(st, stamp);
         return true;
     } catch (const std::bad_alloc&) {
@@ -269,25 +273,27 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
         for (int attempt = 0; attempt < 100 && !fd.valid(); ++attempt) {
             temp = ParentOf(native) + "/." + NameOf(native) + "." + std::to_string(getpid()) + "-" +
                    std::to_string(g_tempCounter++) + ".tmp";
-            fd = ScopedFd(open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+            fd =
+                ScopedFd(posix::Open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
             if (!fd.valid() && errno != EEXIST) return Failed(error, errno);
         }
         if (!fd.valid()) return Failed(error, EEXIST);
         // Taken before the rename, so that the new file is never there unlocked.
         const auto step = [error](bool done) { return done || Failed(error, errno); };
         const int lockKind = _lockKind == LockKind::kExclusive ? LOCK_EX : LOCK_SH;
-        bool ok = (!_locked || step(flock(fd.get(), lockKind | LOCK_NB) == 0)) &&
+        bool ok = (!_locked || step(posix::Flock(fd.get(), lockKind | LOCK_NB) == 0)) &&
                   step(fchmod(fd.get(), old.st_mode & 07777) == 0);
         ok = ok && !Refused(FileOp::kWrite, _path, error) && WriteAll(fd.get(), bytes, 0, error);
-        ok = ok && !Refused(FileOp::kFlush, _path, error) && step(fdatasync(fd.get()) == 0);
-        ok = ok && !Refused(FileOp::kRename, _path, error) && step(rename(temp.c_str(), native.c_str()) == 0);
+        ok = ok && !Refused(FileOp::kFlush, _path, error) && step(posix::Fdatasync(fd.get()) == 0);
+        ok = ok && !Refused(FileOp::kRename, _path, error) &&
+             step(posix::Rename(temp.c_str(), native.c_str()) == 0);
         if (!ok) {
             fd.Close();
-            unlink(temp.c_str());
+            posix::Unlink(temp.c_str());
             return false;
         }
-        ScopedFd dir(open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (dir.valid()) fsync(dir.get());
+        ScopedFd dir(posix::Open(ParentOf(native).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (dir.valid()) posix::Fsync(dir.get());
         const bool locked = _locked;
         Close();
         _handle = Handle(fd.Release());
@@ -304,7 +310,7 @@ int RemoveLeftoverTemporaries(const std::u16string& path)
         const std::string native = NativePath(path);
         const std::string prefix = "." + NameOf(native) + ".";
         const std::string suffix = ".tmp";
-        DIR* dir = opendir(ParentOf(native).c_str());
+        DIR* dir = posix::OpenDir(ParentOf(native).c_str());
         if (dir == nullptr) return 0;
         int removed = 0;
         while (const dirent* entry = readdir(dir)) {
@@ -314,8 +320,8 @@ int RemoveLeftoverTemporaries(const std::u16string& path)
                 continue;
             const std::string leftover = ParentOf(native) + "/" + name;
             struct stat st;
-            if (lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            if (!Refused(FileOp::kDelete, path, nullptr) && unlink(leftover.c_str()) == 0) ++removed;
+            if (posix::Lstat(leftover.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (!Refused(FileOp::kDelete, path, nullptr) && posix::Unlink(leftover.c_str()) == 0) ++removed;
         }
         closedir(dir);
         return removed;

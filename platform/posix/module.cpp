@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "platform/posix/native_io.h"
 #include "platform/posix/native_path.h"
 
 namespace orv::platform {
@@ -24,7 +25,7 @@ std::string ModuleFile(const std::u16string& path)
 uint32_t RefusalCode(const std::string& file)
 {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) return static_cast<uint32_t>(errno);
+    if (posix::Stat(file.c_str(), &st) != 0) return static_cast<uint32_t>(errno);
     return S_ISDIR(st.st_mode) ? EISDIR : ENOEXEC;
 }
 

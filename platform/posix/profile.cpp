@@ -39,7 +39,7 @@ struct FileContents {
 bool IsDirectory(const std::string& path)
 {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return posix::Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Read-only as FILE_ATTRIBUTE_READONLY is mapped: the owner's write bit alone decides, also for root.
@@ -73,7 +73,7 @@ FileContents Load(const std::string& path, bool forWriting)
     FileContents file;
     if (path.empty()) return Unreachable(std::move(file), ENOENT);
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is rejected below.
-    ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    ScopedFd fd(posix::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         const uint32_t code = errno;
         if (code == ENOENT && IsDirectory(ParentOf(path))) file.state = FileState::kMissing;
@@ -92,8 +92,8 @@ FileContents Load(const std::string& path, bool forWriting)
 // Durability of the rename itself; the file is already whole either way.
 void SyncDirectory(const std::string& dir)
 {
-    ScopedFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) fsync(fd.get());
+    ScopedFd fd(posix::Open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) posix::Fsync(fd.get());
 }
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -115,7 +115,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
         temp = dir + "/." + name + "." + std::to_string(getpid()) + "-" + std::to_string(g_tempCounter++) +
                ".tmp";
-        raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        raw = posix::Open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST) return Failed(error, errno);
     }
     if (raw < 0) return Failed(error, EEXIST);
@@ -128,11 +128,11 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, const struct
         if (fchown(fd.get(), existing->st_uid, existing->st_gid) != 0) { }
         ok = step(fchmod(fd.get(), existing->st_mode & 07777) == 0);
     }
-    ok = ok && WriteAll(fd.get(), bytes, -1, error) && step(fsync(fd.get()) == 0);
+    ok = ok && WriteAll(fd.get(), bytes, -1, error) && step(posix::Fsync(fd.get()) == 0);
     if (!fd.Close() && ok) ok = Failed(error, errno);
-    ok = ok && step(rename(temp.c_str(), path.c_str()) == 0);
+    ok = ok && step(posix::Rename(temp.c_str(), path.c_str()) == 0);
     if (!ok) {
-        unlink(temp.c_str());
+        posix::Unlink(temp.c_str());
         return false;
     }
     SyncDirectory(dir);
@@ -182,7 +182,7 @@ bool WriteIniString(const std::u16string& file, const char16_t* section, const c
         if (!edited) return Failed(error, EINVAL);
         if (!edited->changed) return true;
         struct stat dir;
-        if (stat(ParentOf(path).c_str(), &dir) != 0) return Failed(error, errno);
+        if (posix::Stat(ParentOf(path).c_str(), &dir) != 0) return Failed(error, errno);
         if (!OwnerWritable(dir)) return Failed(error, EACCES);
         return ReplaceFile(path, edited->bytes, present ? &contents.st : nullptr, error);
     } catch (const std::bad_alloc&) {

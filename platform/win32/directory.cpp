@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/win32/counted_calls.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
@@ -16,7 +17,7 @@ bool ListDirectory(const std::u16string& dir, std::vector<std::u16string>& names
         return Failed(error, ERROR_OUTOFMEMORY);
     }
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &found);
+    HANDLE search = win32::CountedFindFirstFileW(reinterpret_cast<const wchar_t*>(pattern.c_str()), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || Failed(error, code);

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/win32/counted_calls.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
@@ -55,7 +56,8 @@ ReadOutcome ReadOpenFile(HANDLE handle, std::string& bytes, OsError* error)
 bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return Failed(error, GetLastError());
+    if (!win32::CountedGetFileAttributesExW(W(path), GetFileExInfoStandard, &data))
+        return Failed(error, GetLastError());
     facts.directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     facts.size = facts.directory ? 0 : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     facts.modifiedMs = MillisecondsOf(data.ftLastWriteTime);
@@ -65,8 +67,9 @@ bool QueryFileFacts(const std::u16string& path, FileFacts& facts, OsError* error
 ReadOutcome ReadSharedFile(const std::u16string& path, std::string& bytes, OsError* error)
 {
     if (path.empty()) return Unreadable(error, ERROR_PATH_NOT_FOUND);
-    HANDLE handle = CreateFileW(W(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = win32::CountedCreateFileW(W(path), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         Failed(error, code);
@@ -97,7 +100,7 @@ bool ListEntryFacts(const std::u16string& dir, std::vector<EntryFacts>& entries,
         return Failed(error, ERROR_OUTOFMEMORY);
     }
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(W(pattern), &found);
+    HANDLE search = win32::CountedFindFirstFileW(W(pattern), &found);
     if (search == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         return code == ERROR_FILE_NOT_FOUND || Failed(error, code);
@@ -127,17 +130,18 @@ bool ListEntryFacts(const std::u16string& dir, std::vector<EntryFacts>& entries,
 bool ResolvePath(const std::u16string& path, std::u16string& resolved, OsError* error)
 {
     // Attributes only, shared with everyone: no program that holds the entry is disturbed.
-    HANDLE handle =
-        CreateFileW(W(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = win32::CountedCreateFileW(W(path), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Failed(error, GetLastError());
     bool ok = true;
     try {
         std::u16string text(MAX_PATH, u'\0');
         DWORD length = 0;
         for (;;) {
-            length = GetFinalPathNameByHandleW(handle, reinterpret_cast<wchar_t*>(&text[0]),
-                                               static_cast<DWORD>(text.size()), VOLUME_NAME_DOS);
+            length =
+                win32::CountedGetFinalPathNameByHandleW(handle, reinterpret_cast<wchar_t*>(&text[0]),
+                                                        static_cast<DWORD>(text.size()), VOLUME_NAME_DOS);
             if (length == 0 || length < text.size()) break;
             text.resize(length);  // the size asked for, its NUL included
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/counted_calls.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
@@ -34,29 +35,29 @@ bool NamesDifferInCase()
 
 bool PathHasAttributes(const std::u16string& path)
 {
-    return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
+    return win32::CountedGetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool PathIsDirectory(const std::u16string& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
+    if (!win32::CountedGetFileAttributesExW(W(path), GetFileExInfoStandard, &data)) return false;
     return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool DeleteFileAt(const std::u16string& path, OsError* error)
 {
-    return Checked(DeleteFileW(W(path)), error);
+    return Checked(win32::CountedDeleteFileW(W(path)), error);
 }
 
 bool RemoveEmptyDirectory(const std::u16string& path, OsError* error)
 {
-    return Checked(RemoveDirectoryW(W(path)), error);
+    return Checked(win32::CountedRemoveDirectoryW(W(path)), error);
 }
 
 bool MovePath(const std::u16string& from, const std::u16string& to, OsError* error)
 {
-    return Checked(MoveFileW(W(from), W(to)), error);
+    return Checked(win32::CountedMoveFileW(W(from), W(to)), error);
 }
 
 bool SetNormalAttributes(const std::u16string& path, OsError* error)
@@ -66,7 +67,7 @@ bool SetNormalAttributes(const std::u16string& path, OsError* error)
 
 bool ScheduleDeletionAtRestart(const std::u16string& path, OsError* error)
 {
-    return Checked(MoveFileExW(W(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT), error);
+    return Checked(win32::CountedMoveFileExW(W(path), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT), error);
 }
 
 bool CreateOneDirectory(const std::u16string& path, OsError* error)
@@ -79,9 +80,9 @@ namespace {
 NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t size, bool createNew,
                           OsError* error)
 {
-    ScopedFile file(CreateFileW(W(path), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                createNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedFile file(win32::CountedCreateFileW(
+        W(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        createNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         const DWORD code = GetLastError();
         Failed(error, code);
@@ -94,14 +95,14 @@ NewFileResult WriteFileAt(const std::u16string& path, const void* data, size_t s
     while (ok && size > 0) {
         DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        ok = Checked(WriteFile(file.get(), p, chunk, &written, nullptr), error);
+        ok = Checked(win32::CountedWriteFile(file.get(), p, chunk, &written, nullptr), error);
         // A write that takes less than it was given without a reason makes no more progress.
         if (ok && written != chunk) ok = Failed(error, ERROR_WRITE_FAULT);
         p += written;
         size -= written;
     }
     if (!file.Close() && ok) ok = Failed(error, GetLastError());
-    if (!ok && regular) DeleteFileW(W(path));
+    if (!ok && regular) win32::CountedDeleteFileW(W(path));
     return ok ? NewFileResult::Written : NewFileResult::Failed;
 }
 
@@ -126,7 +127,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 HANDLE OpenEntry(const std::wstring& path, DWORD access, bool itself)
 {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+    return win32::CountedCreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
 // Where an open file really is: every link and junction resolved, names spelled as stored, "\\?\"
@@ -135,8 +136,8 @@ std::wstring FinalPath(HANDLE h)
 {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const DWORD n = GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n = win32::CountedGetFinalPathNameByHandleW(
+            h, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) return std::wstring();
         if (n < buffer.size()) return std::wstring(buffer.data(), n);
         buffer.resize(n + 1);
@@ -279,8 +280,8 @@ bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsE
         // Refused for a read-only file and a directory that is not empty, as DeleteFileW and
         // RemoveDirectoryW refuse them; the entry goes when the handle is closed.
         FILE_DISPOSITION_INFO disposition{TRUE};
-        return Checked(SetFileInformationByHandle(entry->handle.get(), FileDispositionInfo, &disposition,
-                                                  sizeof disposition),
+        return Checked(win32::CountedSetFileInformationByHandle(entry->handle.get(), FileDispositionInfo,
+                                                                &disposition, sizeof disposition),
                        error);
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
@@ -306,8 +307,8 @@ bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, con
         rename->RootDirectory = nullptr;
         rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
         target.copy(rename->FileName, target.size());
-        return Checked(SetFileInformationByHandle(entry->handle.get(), FileRenameInfo, rename,
-                                                  static_cast<DWORD>(buffer.size())),
+        return Checked(win32::CountedSetFileInformationByHandle(entry->handle.get(), FileRenameInfo, rename,
+                                                                static_cast<DWORD>(buffer.size())),
                        error);
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
@@ -329,7 +330,8 @@ bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& p
         // Times of zero are left as they are.
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        return Checked(SetFileInformationByHandle(entry->handle.get(), FileBasicInfo, &basic, sizeof basic),
+        return Checked(win32::CountedSetFileInformationByHandle(entry->handle.get(), FileBasicInfo, &basic,
+                                                                sizeof basic),
                        error);
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
@@ -341,7 +343,8 @@ bool ScheduleDeletionAtRestartBelow(const std::u16string& dir, const std::u16str
     try {
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0, error);
         if (!entry) return false;
-        return Checked(MoveFileExW(PathIn(*entry, entry->name).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT),
+        return Checked(win32::CountedMoveFileExW(PathIn(*entry, entry->name).c_str(), nullptr,
+                                                 MOVEFILE_DELAY_UNTIL_REBOOT),
                        error);
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);

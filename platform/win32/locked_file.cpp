@@ -7,6 +7,7 @@
 #include "platform/fault_hook.h"
 #include "platform/os_error.h"
 #include "platform/win32/scoped_handle.h"
+#include "platform/win32/counted_calls.h"
 #include "platform/win32/windows_include.h"
 
 namespace orv::platform {
@@ -76,7 +77,7 @@ bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsEr
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!Checked(WriteFile(handle, p, chunk, &written, &at), error)) return false;
+        if (!Checked(win32::CountedWriteFile(handle, p, chunk, &written, &at), error)) return false;
         if (written == 0) return Failed(error, ERROR_WRITE_FAULT);
         p += written;
         size -= written;
@@ -97,10 +98,10 @@ ScopedFile OpenShared(const std::u16string& path, bool create, bool writable, Lo
         return ScopedFile();
     }
     if (create && Refused(FileOp::kOpen, path, error)) return ScopedFile();
-    ScopedFile handle(CreateFileW(W(path), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  create ? OPEN_ALWAYS : OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    ScopedFile handle(win32::CountedCreateFileW(
+        W(path), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION) result = LockedFileOpen::kHeldElsewhere;
@@ -155,7 +156,7 @@ bool LockedFile::TryLock(LockKind kind, bool& heldElsewhere, OsError* error)
     OVERLAPPED whole = {};
     const DWORD flags =
         LOCKFILE_FAIL_IMMEDIATELY | (kind == LockKind::kExclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (LockFileEx(_handle.get(), flags, 0, MAXDWORD, MAXDWORD, &whole)) return true;
+    if (win32::CountedLockFileEx(_handle.get(), flags, 0, MAXDWORD, MAXDWORD, &whole)) return true;
     const DWORD code = GetLastError();
     heldElsewhere = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
     return Failed(error, code);
@@ -165,7 +166,7 @@ void LockedFile::Unlock()
 {
     if (_locked && held()) {
         OVERLAPPED whole = {};
-        UnlockFileEx(_handle.get(), 0, MAXDWORD, MAXDWORD, &whole);
+        win32::CountedUnlockFileEx(_handle.get(), 0, MAXDWORD, MAXDWORD, &whole);
     }
     _locked = false;
 }
@@ -182,9 +183,9 @@ bool LockedFile::SetModified(int64_t modified, OsError* error)
 bool LockedFile::PathNamesHeldFile() const
 {
     if (!held()) return false;
-    const ScopedFile named(CreateFileW(W(_path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const ScopedFile named(win32::CountedCreateFileW(
+        W(_path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!named.valid()) return false;
     BY_HANDLE_FILE_INFORMATION a;
     BY_HANDLE_FILE_INFORMATION b;
@@ -289,11 +290,12 @@ bool LockedFile::Flush(OsError* error)
 {
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (Refused(FileOp::kFlush, _path, error)) return false;
-    return Checked(FlushFileBuffers(_handle.get()), error);
+    return Checked(win32::CountedFlushFileBuffers(_handle.get()), error);
 }
 
 bool LockedFile::OpenStamp(FileStamp& stamp, OsError* error) const
 {
+    NoteFsCall(FsCall::kStamp);
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     return HandleStamp(_handle.get(), stamp, error);
 }
@@ -316,14 +318,15 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
             temp = ParentOf(_path) + u"\\." + NameOf(_path) + u"." + Decimal(GetCurrentProcessId()) + u"-" +
                    Decimal(g_tempCounter++) + u".tmp";
             // Not hidden: the attributes come along with the rename, and the count file must keep the usual ones.
-            handle = ScopedFile(
-                CreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            handle = ScopedFile(win32::CountedCreateFileW(W(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                          FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!handle.valid() && GetLastError() != ERROR_FILE_EXISTS) return Failed(error, GetLastError());
         }
         if (!handle.valid()) return Failed(error, ERROR_FILE_EXISTS);
         bool ok = !Refused(FileOp::kWrite, _path, error) &&
                   WriteAllAt(handle.get(), bytes.data(), bytes.size(), 0, error);
-        ok = ok && !Refused(FileOp::kFlush, _path, error) && Checked(FlushFileBuffers(handle.get()), error);
+        ok = ok && !Refused(FileOp::kFlush, _path, error) &&
+             Checked(win32::CountedFlushFileBuffers(handle.get()), error);
         if (!handle.Close() && ok) ok = Failed(error, GetLastError());
         // The held file refuses to be replaced; it is let go for the rename and taken again after it.
         if (ok && !Refused(FileOp::kRename, _path, error)) {
@@ -333,8 +336,8 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
             bool moved = false;
             DWORD code = ERROR_SUCCESS;
             for (int attempt = 0; attempt < kReplaceAttempts && !moved; ++attempt) {
-                moved = MoveFileExW(W(temp), W(_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-                        FALSE;
+                moved = win32::CountedMoveFileExW(
+                            W(temp), W(_path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
                 if (!moved) code = GetLastError();
                 if (!moved && code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) break;
                 if (!moved) Sleep(kReplaceRetryMs);
@@ -348,7 +351,7 @@ bool LockedFile::Replace(std::string_view bytes, OsError* error)
         } else {
             ok = false;
         }
-        DeleteFileW(W(temp));
+        win32::CountedDeleteFileW(W(temp));
         return ok;
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
@@ -361,7 +364,7 @@ int RemoveLeftoverTemporaries(const std::u16string& path)
         const std::u16string dir = ParentOf(path);
         const std::u16string pattern = dir + u"\\." + NameOf(path) + u".*.tmp";
         WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(W(pattern), &found);
+        HANDLE search = win32::CountedFindFirstFileW(W(pattern), &found);
         if (search == INVALID_HANDLE_VALUE) return 0;
         int removed = 0;
         do {
@@ -369,7 +372,7 @@ int RemoveLeftoverTemporaries(const std::u16string& path)
                 continue;
             const std::u16string leftover = dir + u"\\" + reinterpret_cast<const char16_t*>(found.cFileName);
             SetFileAttributesW(W(leftover), FILE_ATTRIBUTE_NORMAL);
-            if (!Refused(FileOp::kDelete, path, nullptr) && DeleteFileW(W(leftover))) ++removed;
+            if (!Refused(FileOp::kDelete, path, nullptr) && win32::CountedDeleteFileW(W(leftover))) ++removed;
         } while (FindNextFileW(search, &found));
         FindClose(search);
         return removed;
