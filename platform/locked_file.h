@@ -8,6 +8,9 @@
 // file, which also makes other handles' reads and writes of it fail (ERROR_LOCK_VIOLATION) while held.
 // A lock held elsewhere is waited for up to a bound, then the call fails.
 //
+// Reads, writes and truncation move the handle's position (on Windows): one thread at a time may use them;
+// Flush may run beside them.
+//
 // None of these functions throws. Every operation that writes asks the fault hook first (FileOp). Every
 // operation says why it failed through its last parameter (os_error.h): one on a file no longer held
 // (see held()) fails with EBADF / ERROR_INVALID_HANDLE, an offset or size of 2 GiB or more with EFBIG /
@@ -66,6 +69,10 @@ struct LockedFileHandleTraits {
 
 class LockedFile {
 public:
+    // Windows: an open that meets another program's open without sharing (ERROR_SHARING_VIOLATION), and a
+    // read or write that meets its byte-range lock (ERROR_LOCK_VIOLATION), are tried again for this long.
+    static constexpr uint32_t kBusyWaitMs = 2000;
+
     // Opens `path` for reading and writing in place, shared with every other reader and writer; with
     // `create`, a missing file is created empty (its directory must exist). A file without the owner's
     // write bit (read-only) is refused. Null on failure; `result`, when given, says what kind of failure,

@@ -8,8 +8,9 @@
 
 namespace orv::platform::win32 {
 
-inline HANDLE CountedCreateFileW(const wchar_t* path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
-                                 DWORD disposition, DWORD flags, HANDLE templateFile)
+inline HANDLE CountedCreateFileW(const wchar_t* path, DWORD access, DWORD share,
+                                 SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags,
+                                 HANDLE templateFile)
 {
     NoteFsCall(FsCall::kOpen);
     return CreateFileW(path, access, share, security, disposition, flags, templateFile);
@@ -88,7 +89,8 @@ inline BOOL CountedFlushFileBuffers(HANDLE handle)
     return FlushFileBuffers(handle);
 }
 
-inline BOOL CountedLockFileEx(HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high, OVERLAPPED* at)
+inline BOOL CountedLockFileEx(HANDLE handle, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                              OVERLAPPED* at)
 {
     NoteFsCall(FsCall::kLock);
     return LockFileEx(handle, flags, reserved, low, high, at);

@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -154,6 +155,21 @@ std::wstring FinalPathOf(const std::wstring& path, DWORD& code)
     return final;
 }
 
+// GetFullPathNameW: the path made full as Win32 makes it; empty on failure (GetLastError tells why).
+std::wstring FullPathOf(const wchar_t* path)
+{
+    const DWORD need = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (need == 0) return std::wstring();
+    std::vector<wchar_t> buffer(need + 1);
+    const DWORD n = GetFullPathNameW(path, static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n == 0) return std::wstring();
+    if (n >= buffer.size()) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return std::wstring();
+    }
+    return std::wstring(buffer.data(), n);
+}
+
 // The directory part of a full path up to the separator at `slash`, a drive's root with its separator
 // (`C:\x` and `\\?\C:\x` give `C:\` and `\\?\C:\`, as their final paths spell them).
 std::wstring DirectoryPart(const std::wstring& full, size_t slash)
@@ -191,29 +207,86 @@ std::optional<EntryAt> Refuse(OsError* error, DWORD code)
     return std::nullopt;
 }
 
+// Where the data directory really is, asked of the system once for its many entries. Only an entry of the
+// directory's own spelling relies on it, and only when the entry's own final path confirms it: the entry
+// was reached through the directory's path, so its real directory is where that path leads now.
+class RememberedFinalPath {
+public:
+    // The final path of `dir`, remembered from before unless `fresh`; empty on failure, `code` telling why.
+    std::wstring Of(const std::wstring& dir, bool fresh, DWORD& code)
+    {
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            if (!fresh && !_final.empty() && _dir == dir) return _final;
+        }
+        std::wstring final = FinalPathOf(dir, code);
+        std::lock_guard<std::mutex> guard(_mutex);
+        _dir = dir;
+        _final = final;
+        return final;
+    }
+
+private:
+    std::mutex _mutex;
+    std::wstring _dir;
+    std::wstring _final;
+};
+
+RememberedFinalPath g_directoryFinal;
+
+// What was opened as the entry `name` of the directory `parentFinal` really is that entry: under Wine a
+// link opens as what it leads to, and acting on the handle would change that. The entry's name as stored.
+bool OpenedAsItself(HANDLE handle, const std::wstring& parentFinal, std::wstring& name)
+{
+    const std::wstring final = FinalPath(handle);
+    const size_t finalSlash = final.rfind(L'\\');
+    if (finalSlash == std::wstring::npos || DirectoryPart(final, finalSlash) != parentFinal ||
+        !SameNameIgnoringCase(final.substr(finalSlash + 1), name)) {
+        return false;
+    }
+    name = final.substr(finalSlash + 1);
+    return true;
+}
+
 // The entry `path` names when it lies below `dir` (see FindEntryBelow), open for `access`. nullopt
 // when it does not, or when it cannot be opened for `access` (a sharing violation among others), and
-// `error` says why (fs.h).
+// `error` says why (fs.h); `below`, when given, tells the second case from the first.
 std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16string& path, DWORD access,
-                                      OsError* error)
+                                      OsError* error, bool* below = nullptr)
 {
+    if (below != nullptr) *below = false;
     if (path.empty() || dir.empty()) return Refuse(error, ERROR_INVALID_PARAMETER);
-    const DWORD need = GetFullPathNameW(W(path), 0, nullptr, nullptr);
-    if (need == 0) return Refuse(error, GetLastError());
-    std::vector<wchar_t> buffer(need + 1);
-    const DWORD n = GetFullPathNameW(W(path), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n == 0) return Refuse(error, GetLastError());
-    if (n >= buffer.size()) return Refuse(error, ERROR_INVALID_PARAMETER);
-    const std::wstring full(buffer.data(), n);
+    const std::wstring full = FullPathOf(W(path));
     const size_t slash = full.rfind(L'\\');
-    if (slash == std::wstring::npos || slash + 1 == full.size()) {
-        return Refuse(error, ERROR_INVALID_PARAMETER);
+    if (full.empty() || slash == std::wstring::npos || slash + 1 == full.size()) {
+        return Refuse(error, full.empty() ? GetLastError() : ERROR_INVALID_PARAMETER);
     }
+    const std::wstring dirText = reinterpret_cast<const wchar_t*>(dir.c_str());
 
     EntryAt entry;
     entry.name = full.substr(slash + 1);
     DWORD code = ERROR_SUCCESS;
-    const std::wstring dirFinal = FinalPathOf(reinterpret_cast<const wchar_t*>(dir.c_str()), code);
+    // An entry of `dir` spelt as `dir` is: one open, and the entry's own final path for the check.
+    std::wstring dirFull = FullPathOf(dirText.c_str());
+    while (dirFull.size() > 3 && dirFull.back() == L'\\')
+        dirFull.pop_back();
+    if (!dirFull.empty() && DirectoryPart(full, slash) == dirFull) {
+        entry.handle = ScopedFile(OpenEntry(full, access, true));
+        for (int fresh = 0; entry.handle.valid() && fresh < 2; ++fresh) {
+            entry.parentFinal = g_directoryFinal.Of(dirText, fresh == 1, code);
+            if (entry.parentFinal.empty()) return Refuse(error, code);
+            std::wstring name = entry.name;
+            if (OpenedAsItself(entry.handle.get(), entry.parentFinal, name)) {
+                entry.name = name;
+                if (below != nullptr) *below = true;
+                return entry;
+            }
+        }
+        // Missing, not openable for `access`, or not itself: the full look below tells which.
+        entry.handle = ScopedFile();
+    }
+
+    const std::wstring dirFinal = FinalPathOf(dirText, code);
     if (dirFinal.empty()) return Refuse(error, code);
     entry.parentFinal = FinalPathOf(DirectoryPart(full, slash), code);
     if (entry.parentFinal.empty()) return Refuse(error, code);
@@ -222,18 +295,13 @@ std::optional<EntryAt> OpenEntryBelow(const std::u16string& dir, const std::u16s
     entry.handle = ScopedFile(OpenEntry(full, access, true));
     if (!entry.handle.valid()) {
         code = GetLastError();
+        if (below != nullptr) *below = true;
         if (code != ERROR_FILE_NOT_FOUND) return Refuse(error, code);
         return entry;
     }
-    // What was opened must be the entry of that name in that directory: under Wine a link opens as what
-    // it leads to, and acting on the handle would change that.
-    const std::wstring final = FinalPath(entry.handle.get());
-    const size_t finalSlash = final.rfind(L'\\');
-    if (finalSlash == std::wstring::npos || DirectoryPart(final, finalSlash) != entry.parentFinal ||
-        !SameNameIgnoringCase(final.substr(finalSlash + 1), entry.name)) {
+    if (!OpenedAsItself(entry.handle.get(), entry.parentFinal, entry.name))
         return Refuse(error, ERROR_ACCESS_DENIED);
-    }
-    entry.name = final.substr(finalSlash + 1);
+    if (below != nullptr) *below = true;
     return entry;
 }
 
@@ -242,9 +310,20 @@ std::wstring PathIn(const EntryAt& entry, const std::wstring& name)
     return entry.parentFinal.back() == L'\\' ? entry.parentFinal + name : entry.parentFinal + L'\\' + name;
 }
 
-bool Attributes(HANDLE h, BY_HANDLE_FILE_INFORMATION& info)
+// The attributes of an open entry. Not GetFileInformationByHandle: under Wine it asks for the volume too,
+// which costs more than the deletion it would guard.
+bool Attributes(HANDLE h, DWORD& attributes)
 {
-    return GetFileInformationByHandle(h, &info) != FALSE;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) return false;
+    attributes = basic.FileAttributes;
+    return true;
+}
+
+EntryBelow KindOf(DWORD attributes)
+{
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryBelow::kLink;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryBelow::kDirectory : EntryBelow::kFile;
 }
 
 // An entry that OpenEntryBelow found missing.
@@ -261,31 +340,54 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
         const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, 0, nullptr);
         if (!entry) return EntryBelow::kNotBelow;
         if (!entry->handle.valid()) return EntryBelow::kMissing;
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!Attributes(entry->handle.get(), info)) return EntryBelow::kNotBelow;
-        if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryBelow::kLink;
-        return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryBelow::kDirectory
-                                                                  : EntryBelow::kFile;
+        DWORD attributes = 0;
+        if (!Attributes(entry->handle.get(), attributes)) return EntryBelow::kNotBelow;
+        return KindOf(attributes);
     } catch (const std::bad_alloc&) {
         return EntryBelow::kNotBelow;
     }
 }
 
-bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, EntryBelow& found,
+                      OsError* error)
 {
+    found = EntryBelow::kNotBelow;
     try {
-        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE, error);
-        if (!entry) return false;
-        if (!entry->handle.valid()) return Missing(error);
+        bool below = false;
+        const std::optional<EntryAt> entry = OpenEntryBelow(dir, path, DELETE, error, &below);
+        if (!entry) {
+            // Below, but not to be opened for deletion (held without sharing it, no access): what it is
+            // takes a look of its own, on this path that fails anyway.
+            if (below) found = FindEntryBelow(dir, path);
+            return false;
+        }
+        if (!entry->handle.valid()) {
+            found = EntryBelow::kMissing;
+            return Missing(error);
+        }
         // Refused for a read-only file and a directory that is not empty, as DeleteFileW and
         // RemoveDirectoryW refuse them; the entry goes when the handle is closed.
         FILE_DISPOSITION_INFO disposition{TRUE};
-        return Checked(win32::CountedSetFileInformationByHandle(entry->handle.get(), FileDispositionInfo,
-                                                                &disposition, sizeof disposition),
-                       error);
+        if (Checked(win32::CountedSetFileInformationByHandle(entry->handle.get(), FileDispositionInfo,
+                                                             &disposition, sizeof disposition),
+                    error)) {
+            found = EntryBelow::kFile;
+            return true;
+        }
+        const DWORD code = GetLastError();
+        DWORD attributes = 0;
+        found = Attributes(entry->handle.get(), attributes) ? KindOf(attributes) : EntryBelow::kFile;
+        SetLastError(code);
+        return false;
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
     }
+}
+
+bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error)
+{
+    EntryBelow found;
+    return RemoveEntryBelow(dir, path, found, error);
 }
 
 bool RenameEntryBelow(const std::u16string& dir, const std::u16string& path, const std::u16string& newName,
@@ -322,11 +424,10 @@ bool SetNormalAttributesBelow(const std::u16string& dir, const std::u16string& p
             OpenEntryBelow(dir, path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
         if (!entry) return false;
         if (!entry->handle.valid()) return Missing(error);
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!Attributes(entry->handle.get(), info)) return Failed(error, GetLastError());
-        if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1) {
-            return Failed(error, ERROR_ACCESS_DENIED);
-        }
+        FILE_STANDARD_INFO standard;
+        if (!GetFileInformationByHandleEx(entry->handle.get(), FileStandardInfo, &standard, sizeof standard))
+            return Failed(error, GetLastError());
+        if (!standard.Directory && standard.NumberOfLinks > 1) return Failed(error, ERROR_ACCESS_DENIED);
         // Times of zero are left as they are.
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;

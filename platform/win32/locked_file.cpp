@@ -1,6 +1,7 @@
 #include "platform/locked_file.h"
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <string>
 
@@ -40,6 +41,25 @@ bool Checked(BOOL ok, OsError* error)
     return ok != FALSE || Failed(error, GetLastError());
 }
 
+// Another program's open without sharing, or its byte-range lock over what a read or write touches (the
+// profile functions of Windows lock around theirs), lasts for that program's one call: `attempt` is tried
+// again for up to the bound while it fails for one of them (its last error says), with its last error kept.
+template <typename Attempt> bool RetriedWhileBusy(Attempt attempt)
+{
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(LockedFile::kBusyWaitMs);
+    for (;;) {
+        if (attempt()) return true;
+        const DWORD code = GetLastError();
+        const bool busy = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        if (!busy || std::chrono::steady_clock::now() >= deadline) {
+            SetLastError(code);
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
 std::u16string ParentOf(const std::u16string& path)
 {
     const size_t slash = path.find_last_of(u"\\/");
@@ -69,19 +89,26 @@ bool HandleStamp(HANDLE handle, FileStamp& stamp, OsError* error)
     return true;
 }
 
+// Positioned by moving the handle's position, not by an OVERLAPPED offset: Wine answers a write or read
+// given an OVERLAPPED with a completion request to its server, a round trip that costs more than the
+// write itself; Windows does the same work either way.
+bool SeekTo(HANDLE handle, uint64_t offset, OsError* error)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return Checked(SetFilePointerEx(handle, at, nullptr, FILE_BEGIN), error);
+}
+
 bool WriteAllAt(HANDLE handle, const char* p, size_t size, uint64_t offset, OsError* error)
 {
+    if (!SeekTo(handle, offset, error)) return false;
     while (size > 0) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!Checked(win32::CountedWriteFile(handle, p, chunk, &written, &at), error)) return false;
+        if (!Checked(win32::CountedWriteFile(handle, p, chunk, &written, nullptr), error)) return false;
         if (written == 0) return Failed(error, ERROR_WRITE_FAULT);
         p += written;
         size -= written;
-        offset += written;
     }
     return true;
 }
@@ -98,10 +125,15 @@ ScopedFile OpenShared(const std::u16string& path, bool create, bool writable, Lo
         return ScopedFile();
     }
     if (create && Refused(FileOp::kOpen, path, error)) return ScopedFile();
-    ScopedFile handle(win32::CountedCreateFileW(
-        W(path), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    ScopedFile handle;
+    RetriedWhileBusy([&] {
+        handle = ScopedFile(win32::CountedCreateFileW(W(path), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                      nullptr));
+        return handle.valid();
+    });
     if (!handle.valid()) {
         const DWORD code = GetLastError();
         if (code == ERROR_SHARING_VIOLATION) result = LockedFileOpen::kHeldElsewhere;
@@ -110,13 +142,15 @@ ScopedFile OpenShared(const std::u16string& path, bool create, bool writable, Lo
         return ScopedFile();
     }
     if (!create && Refused(FileOp::kOpen, path, error)) return ScopedFile();
-    BY_HANDLE_FILE_INFORMATION info;
     if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
         Failed(error, ERROR_INVALID_PARAMETER);
         return ScopedFile();
     }
-    if (!Checked(GetFileInformationByHandle(handle.get(), &info), error)) return ScopedFile();
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    // Not GetFileInformationByHandle, which under Wine asks for the volume as well, at many times the cost.
+    FILE_BASIC_INFO basic;
+    if (!Checked(GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic), error))
+        return ScopedFile();
+    if ((basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
         Failed(error, ERROR_ACCESS_DENIED);
         return ScopedFile();
     }
@@ -211,30 +245,61 @@ bool LockedFile::Reopen(bool create, LockedFileOpen* result, OsError* error)
     return true;
 }
 
+namespace {
+
+bool ReadAllOnce(HANDLE handle, std::string& bytes, OsError* error)
+{
+    LARGE_INTEGER size;
+    if (!Checked(GetFileSizeEx(handle, &size), error)) return false;
+    if (static_cast<uint64_t>(size.QuadPart) >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
+    bytes.clear();
+    bytes.reserve(static_cast<size_t>(size.QuadPart));
+    char buffer[65536];
+    if (!SeekTo(handle, 0, error)) return false;
+    for (uint64_t offset = 0;;) {
+        DWORD n = 0;
+        if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) return true;
+            Failed(error, code);
+            SetLastError(code);
+            return false;
+        }
+        if (n == 0) return true;
+        if (offset + n >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
+        bytes.append(buffer, n);
+        offset += n;
+    }
+}
+
+bool ReadAtOnce(HANDLE handle, uint64_t offset, size_t size, std::string& bytes, OsError* error)
+{
+    bytes.assign(size, '\0');
+    size_t done = 0;
+    if (!SeekTo(handle, offset, error)) return false;
+    while (done < size) {
+        DWORD n = 0;
+        if (!ReadFile(handle, &bytes[done], static_cast<DWORD>(size - done), &n, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_HANDLE_EOF) break;
+            Failed(error, code);
+            SetLastError(code);
+            return false;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    bytes.resize(done);
+    return true;
+}
+
+}  // namespace
+
 bool LockedFile::ReadAll(std::string& bytes, OsError* error)
 {
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     try {
-        LARGE_INTEGER size;
-        if (!Checked(GetFileSizeEx(_handle.get(), &size), error)) return false;
-        if (static_cast<uint64_t>(size.QuadPart) >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
-        bytes.clear();
-        bytes.reserve(static_cast<size_t>(size.QuadPart));
-        char buffer[65536];
-        for (uint64_t offset = 0;;) {
-            OVERLAPPED at = {};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD n = 0;
-            if (!ReadFile(_handle.get(), buffer, sizeof buffer, &n, &at)) {
-                const DWORD code = GetLastError();
-                return code == ERROR_HANDLE_EOF || Failed(error, code);
-            }
-            if (n == 0) return true;
-            if (offset + n >= kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
-            bytes.append(buffer, n);
-            offset += n;
-        }
+        return RetriedWhileBusy([&] { return ReadAllOnce(_handle.get(), bytes, error); });
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
     }
@@ -245,23 +310,7 @@ bool LockedFile::ReadAt(uint64_t offset, size_t size, std::string& bytes, OsErro
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (offset > kMaxReadable || size > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     try {
-        bytes.assign(size, '\0');
-        size_t done = 0;
-        while (done < size) {
-            OVERLAPPED at = {};
-            at.Offset = static_cast<DWORD>(offset + done);
-            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-            DWORD n = 0;
-            if (!ReadFile(_handle.get(), &bytes[done], static_cast<DWORD>(size - done), &n, &at)) {
-                const DWORD code = GetLastError();
-                if (code == ERROR_HANDLE_EOF) break;
-                return Failed(error, code);
-            }
-            if (n == 0) break;
-            done += n;
-        }
-        bytes.resize(done);
-        return true;
+        return RetriedWhileBusy([&] { return ReadAtOnce(_handle.get(), offset, size, bytes, error); });
     } catch (const std::bad_alloc&) {
         return Failed(error, ERROR_OUTOFMEMORY);
     }
@@ -271,8 +320,10 @@ bool LockedFile::WriteAt(uint64_t offset, std::string_view bytes, OsError* error
 {
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (offset > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
-    if (Refused(FileOp::kWrite, _path, error)) return false;
-    return WriteAllAt(_handle.get(), bytes.data(), bytes.size(), offset, error);
+    return RetriedWhileBusy([&] {
+        return !Refused(FileOp::kWrite, _path, error) &&
+               WriteAllAt(_handle.get(), bytes.data(), bytes.size(), offset, error);
+    });
 }
 
 bool LockedFile::Truncate(uint64_t size, OsError* error)
@@ -280,10 +331,7 @@ bool LockedFile::Truncate(uint64_t size, OsError* error)
     if (!held()) return Failed(error, ERROR_INVALID_HANDLE);
     if (size > kMaxReadable) return Failed(error, ERROR_FILE_TOO_LARGE);
     if (Refused(FileOp::kTruncate, _path, error)) return false;
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(size);
-    return Checked(SetFilePointerEx(_handle.get(), at, nullptr, FILE_BEGIN), error) &&
-           Checked(SetEndOfFile(_handle.get()), error);
+    return SeekTo(_handle.get(), size, error) && Checked(SetEndOfFile(_handle.get()), error);
 }
 
 bool LockedFile::Flush(OsError* error)

@@ -10,19 +10,18 @@ HANDLE H(intptr_t handle)
     return reinterpret_cast<HANDLE>(handle);
 }
 
+// The cheapest way to write at an offset under Wine, which answers a write given an OVERLAPPED offset with
+// a round trip to its server of its own.
 bool WriteAll(HANDLE handle, const char* p, size_t size, uint64_t offset, bool positioned)
 {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (positioned && !SetFilePointerEx(handle, at, nullptr, FILE_BEGIN)) return false;
     while (size > 0) {
-        OVERLAPPED at = {};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD written = 0;
-        if (!WriteFile(handle, p, static_cast<DWORD>(size), &written, positioned ? &at : nullptr) ||
-            written == 0)
-            return false;
+        if (!WriteFile(handle, p, static_cast<DWORD>(size), &written, nullptr) || written == 0) return false;
         p += written;
         size -= written;
-        offset += written;
     }
     return true;
 }

@@ -134,4 +134,48 @@ TEST(CountStoreProcesses, AChangeWaitsForAnotherProcessHoldingTheLockUpToItsBoun
     }
 }
 
+// Another program opens the count file without sharing it (Windows): the store's open waits that out up to
+// the bound, then the change fails and nothing of it is stored; the next one succeeds. POSIX has no share
+// modes, nothing keeps an open out.
+TEST(CountStoreProcesses, AnOpenWithoutSharingIsWaitedOutUpToItsBound)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "no share modes natively";
+#else
+    for (const int holdMs : {200, 2600}) {
+        SCOPED_TRACE(holdMs);
+        orv::test::TempDir dir;
+        const std::u16string file = dir.wide() + u"\\unref_file.ini";
+        int status = -1;
+        std::thread holder([&] {
+            orv::test::TempDir output;
+            orv::test::ChildOptions options;
+            options.workingDir = dir.wide();
+            options.outputDir = output.fs();
+            status = orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER),
+                                         {"hold-unshared", std::to_string(holdMs)}, options)
+                         .status;
+        });
+        for (int waited = 0; !std::filesystem::exists(dir.fs() / "held") && waited < 20000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool held = std::filesystem::exists(dir.fs() / "held");
+        std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(file);
+        const bool set = store != nullptr && store->Set(u"a", 4);
+        holder.join();
+        ASSERT_TRUE(held) << "the holder never opened the file";
+        ASSERT_EQ(status, 0);
+        if (holdMs < 2000) {
+            EXPECT_TRUE(set);
+            EXPECT_EQ(CountText(file, "a"), "4");
+        } else {
+            EXPECT_FALSE(set);
+            EXPECT_EQ(CountText(file, "a"), "(none)") << "nothing of the failed change";
+            ASSERT_NE(store, nullptr);
+            ASSERT_TRUE(store->Set(u"a", 3));
+            EXPECT_EQ(CountText(file, "a"), "3");
+        }
+    }
+#endif
+}
+
 }  // namespace

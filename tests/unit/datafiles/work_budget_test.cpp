@@ -47,8 +47,8 @@ struct Work {
 std::ostream& operator<<(std::ostream& out, const Work& w)
 {
     return out << "opens " << w.opens << ", resolves " << w.resolves << ", looks " << w.looks << ", stamps "
-               << w.stamps << ", writes " << w.writes << ", flushes " << w.flushes << ", removes " << w.removes
-               << ", renames " << w.renames << ", locks " << w.locks;
+               << w.stamps << ", writes " << w.writes << ", flushes " << w.flushes << ", removes "
+               << w.removes << ", renames " << w.renames << ", locks " << w.locks;
 }
 
 class WorkBudgetTest : public DataFileTest {

@@ -132,12 +132,15 @@ TEST(LockedFileErrors, AnOpenThatFailsSaysWhy)
 struct Fault {
     static inline FileOp op = FileOp::kOpen;
     static inline uint32_t code = 0;
+    static inline int times = -1;  // how many more times the operation fails; -1: every time
     static uint32_t Hook(FileOp seen, const std::u16string& path)
     {
         const std::u16string name = u"locked.dat";
         const bool ours =
             path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
-        return ours && seen == op ? code : 0;
+        if (!ours || seen != op || times == 0) return 0;
+        if (times > 0) --times;
+        return code;
     }
 };
 
@@ -147,6 +150,7 @@ protected:
     void TearDown() override
     {
         Fault::code = 0;
+        Fault::times = -1;
         orv::platform::SetFileOpHook(nullptr);
     }
 
@@ -204,6 +208,28 @@ TEST_F(LockedFileFaults, AFaultedOperationReportsExactlyTheInjectedCode)
         Fault::code = 0;
     }
 }
+
+#ifdef _WIN32
+// Another program's byte-range lock over what a write touches (the profile functions of Windows lock around
+// theirs) lasts for its one call: the write is tried again, up to the bound, then fails with the lock's code.
+TEST_F(LockedFileFaults, AWriteIntoARangeLockedElsewhereIsTriedAgainUpToTheBound)
+{
+    WriteFileBytes(_dir.fs() / "locked.dat", "old");
+    std::unique_ptr<LockedFile> file = LockedFile::Open(_dir.wide(u"locked.dat"), false);
+    ASSERT_NE(file, nullptr);
+    Fault::op = FileOp::kWrite;
+    Fault::code = ERROR_LOCK_VIOLATION;
+    Fault::times = 3;
+    OsError error;
+    EXPECT_TRUE(file->WriteAt(0, "new", &error));
+    EXPECT_EQ(Fault::times, 0) << "every refusal was met and tried again";
+    Fault::times = -1;
+    EXPECT_FALSE(file->WriteAt(0, "bad", &error));
+    EXPECT_EQ(error.code, static_cast<uint32_t>(ERROR_LOCK_VIOLATION));
+    file.reset();
+    EXPECT_EQ(ReadFileBytes(_dir.fs() / "locked.dat"), "new");
+}
+#endif
 
 }  // namespace
 }  // namespace orv::test

@@ -6,6 +6,7 @@
 //                               "last <k> <count>" for the last count stored in each of its own;
 //   store_peer hold <ms>        holds the file's lock (LockFileEx on Windows) for `ms` milliseconds, and
 //                               makes the file "held" beside it while it does.
+//   store_peer hold-unshared <ms>  (Windows) the same with the file open without sharing it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,10 @@
 
 #include "countstore/count_store.h"
 #include "platform/locked_file.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -41,6 +46,23 @@ int Hold(const std::u16string& file, int ms)
     return 0;
 }
 
+#ifdef _WIN32
+// Opens the file without sharing it, as some programs do, for `ms` milliseconds: every other open of it
+// fails with ERROR_SHARING_VIOLATION meanwhile.
+int HoldUnshared(const std::u16string& file, int ms)
+{
+    const HANDLE held =
+        CreateFileW(reinterpret_cast<const wchar_t*>(file.c_str()), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return 1;
+    std::ofstream("held").put('1');
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    CloseHandle(held);
+    std::filesystem::remove("held");
+    return 0;
+}
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc != 3) return 2;
@@ -48,6 +70,9 @@ int main(int argc, char** argv)
     const int rounds = std::atoi(argv[2]);
     const std::u16string file = std::filesystem::current_path().u16string() + u"\\unref_file.ini";
     if (tag == "hold") return rounds > 0 ? Hold(file, rounds) : 2;
+#ifdef _WIN32
+    if (tag == "hold-unshared") return rounds > 0 ? HoldUnshared(file, rounds) : 2;
+#endif
     const std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(file);
     if (store == nullptr || rounds <= 0) return 2;
     std::map<int, int> down;
