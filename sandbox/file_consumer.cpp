@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "proxy/collect_info_proxy.h"
+#include "sandbox/call_marks.h"
 #include "sandbox/sandbox_platform.h"
 
 namespace sandbox {
@@ -57,6 +58,7 @@ void FileConsumer::Stop()
 
 bool FileConsumer::OnFileNotify(const char16_t* type, const char16_t* path, int32_t pathBytes)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kFileNotify);
     auto announcement = std::make_shared<Announcement>();
     announcement->type = type != nullptr ? type : u"";
     announcement->path = path != nullptr ? path : u"";
@@ -106,6 +108,7 @@ void FileConsumer::Run(Session& session)
         const bool read = ReadFile(*announcement);
         {
             std::lock_guard<std::mutex> engine(_engineLock);
+            const CallMark mark(CallSide::Module, CallSite::kCompletion);
             _proxy->CompleteProcessFile(nullptr, announcement->path.c_str());
         }
 

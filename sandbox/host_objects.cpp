@@ -5,6 +5,7 @@
 #include "engine/output_data.h"
 #include "host/ipc_request.h"
 #include "host/notify_message.h"
+#include "sandbox/call_marks.h"
 
 namespace sandbox {
 namespace {
@@ -18,6 +19,7 @@ std::string TextOf(const SharedText& text)
 
 bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kHostService);
     ++_calls;
     if (name == nullptr || std::strcmp(name, "get_sessions_count") != 0 || out == nullptr) return false;
     const std::string answer = "{\n   \"count\" : " + std::to_string(_sessions) + "\n}\n";
@@ -27,6 +29,7 @@ bool SandboxEncClient::CallFunction(const char* name, COutputData* out)
 
 bool RouterNotifySender::Send(NotifyMessage* message, COutputData*)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kNotifySend);
     if (message == nullptr) return false;
     if (!message->sourceActor || !message->targetActor || !message->auxText || !message->payload ||
         message->auxValue != 8 || message->auxMode != 1)
@@ -36,6 +39,7 @@ bool RouterNotifySender::Send(NotifyMessage* message, COutputData*)
 
 bool RouterNotifySender::RegisterCallBack(IAbilityInfo* callback, const char* actor)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kHostService);
     if (callback == nullptr || actor == nullptr) return false;
     _router.RegisterAbility(actor, callback);
     return true;
@@ -43,6 +47,7 @@ bool RouterNotifySender::RegisterCallBack(IAbilityInfo* callback, const char* ac
 
 bool RouterNotifySender::UnRegisterCallBack(const char* actor)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kHostService);
     return actor != nullptr && _router.Unregister(actor);
 }
 
@@ -64,6 +69,7 @@ bool RouterIpcClient::GetVersion(int32_t* out)
 
 bool RouterIpcClient::RegisterCallBack(IIPCCallBack* callback, const char* actor, void* context)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kHostService);
     if (callback == nullptr || actor == nullptr) return false;
     _router.RegisterCallBack(actor, callback, context);
     return true;
@@ -71,6 +77,7 @@ bool RouterIpcClient::RegisterCallBack(IIPCCallBack* callback, const char* actor
 
 bool RouterIpcClient::Send(IPCRequest* request, COutputData* reply)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kIpcSend);
     if (request == nullptr) return false;
     std::string answer;
     const int32_t timeout = request->timeout > 0 ? request->timeout : 1;
@@ -84,6 +91,7 @@ bool RouterIpcClient::Send(IPCRequest* request, COutputData* reply)
 
 bool RouterIpcClient::UnRegisterCallBack(const char* actor)
 {
+    const CallMark mark(CallSide::StandIns, CallSite::kHostService);
     return actor != nullptr && _router.Unregister(actor);
 }
 

@@ -1,6 +1,7 @@
 #include "sandbox/ipc_router.h"
 
 #include "engine/engine_services.h"
+#include "sandbox/call_marks.h"
 #include "sandbox/host_stand_ins.h"
 
 namespace sandbox {
@@ -170,10 +171,12 @@ bool IpcRouter::Deliver(Item& item)
     }
     if (endpoint.callback != nullptr) {
         const std::string text = CallBackText(item.source, item.payload);
+        const CallMark mark(CallSide::Module, CallSite::kAnnounce);
         endpoint.callback->IPCHandle(text.c_str(), endpoint.context, nullptr);
         return true;
     }
     // False when the actor has no handler for it.
+    const CallMark mark(CallSide::Module, CallSite::kRequest);
     return HandToAbility(*endpoint.ability, item.payload, item.reply);
 }
 

@@ -46,14 +46,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& out, std::strin
             name.resize(eq);
             inlineValue = true;
         }
-        if (name == "--help" || name == "-h" || name == "--keep" || name == "--two-thread-floor") {
+        if (name == "--help" || name == "-h" || name == "--keep" || name == "--two-thread-floor" ||
+            name == "--mark-module-calls") {
             if (inlineValue) {
                 error = name + " takes no value";
                 return false;
             }
-            (name == "--keep"               ? out.keep
-             : name == "--two-thread-floor" ? out.twoThreadFloor
-                                            : out.help) = true;
+            (name == "--keep"                ? out.keep
+             : name == "--two-thread-floor"  ? out.twoThreadFloor
+             : name == "--mark-module-calls" ? out.markModuleCalls
+                                             : out.help) = true;
             continue;
         }
         const NumberOption* number = nullptr;
@@ -99,6 +101,7 @@ std::vector<std::string> ToArguments(const Options& options)
     }
     if (options.keep) args.push_back("--keep");
     if (options.twoThreadFloor) args.push_back("--two-thread-floor");
+    if (options.markModuleCalls) args.push_back("--mark-module-calls");
     return args;
 }
 
@@ -134,6 +137,8 @@ std::string UsageText()
            "  --two-thread-floor   also measure the floor's file work split over two threads as the hosts\n"
            "                       split it, before and after the run (its deletions slow the run's "
            "creates)\n"
+           "  --mark-module-calls  Windows: bracket each call between the module and the hosts with marker\n"
+           "                       server requests, for scripts/wine-requests.sh (nothing natively)\n"
            "  --help               this text\n";
 }
 

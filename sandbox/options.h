@@ -16,6 +16,9 @@ struct Options {
     bool keep = false;
     // Also measure the two-thread floor (floor_pipeline.h), before and after the run.
     bool twoThreadFloor = false;
+    // Brackets every call between the module and the stand-ins with marker requests that a Wine server
+    // trace shows (call_marks.h); nothing on POSIX.
+    bool markModuleCalls = false;
     bool help = false;
 };
 

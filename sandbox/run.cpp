@@ -20,6 +20,7 @@
 #include "platform/callconv.h"
 #include "proxy/collect_info_proxy.h"
 #include "samples/englog_file/englog_threshold.h"
+#include "sandbox/call_marks.h"
 #include "sandbox/figures.h"
 #include "sandbox/file_consumer.h"
 #include "sandbox/floor_pipeline.h"
@@ -184,9 +185,11 @@ public:
     {
         // The floor runs in the same tree before and after the module's run: on a disk whose load changes
         // from minute to minute, the two phases bracket it.
+        if (_options.markModuleCalls) EnableCallMarks();
         const bool laidOut = LayOut();
         // A throttled run measures the throttle: the floor means something only beside a run at full speed.
         if (laidOut && Unthrottled()) {
+            const CallMark mark(CallSide::Neither, CallSite::kFloor);
             _floorBefore =
                 RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
             if (_options.twoThreadFloor)
@@ -204,6 +207,7 @@ public:
         TearDown();
         Gather();
         if (Unthrottled()) {
+            const CallMark mark(CallSide::Neither, CallSite::kFloor);
             if (_options.twoThreadFloor)
                 _twoThreadAfter = RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize,
                                                     _options.sessions);
@@ -270,7 +274,11 @@ private:
     bool LoadModule()
     {
         std::string error;
-        void* module = sandbox::LoadModule(_modulePath, error);
+        void* module = nullptr;
+        {
+            const CallMark mark(CallSide::Module, CallSite::kLoad);
+            module = sandbox::LoadModule(_modulePath, error);
+        }
         if (module == nullptr) {
             Problem("cannot load " + _modulePath.u8string() + ": " + error);
             return false;
@@ -291,25 +299,39 @@ private:
     bool StartPluginClient()
     {
         _router.Start();
-        if (!_createPluginClient(&_client) || _client == nullptr) {
+        bool initialised = false;
+        {
+            const CallMark mark(CallSide::Module, CallSite::kClientStart);
+            initialised = _createPluginClient(&_client) && _client != nullptr && _client->Init();
+        }
+        if (_client == nullptr) {
             Problem("CreatePluginClientObject gave no object");
             return false;
         }
-        if (!_client->Init()) {
+        if (!initialised) {
             Problem("the ability could not load its collection manager " + _managerPath.u8string() +
                     " (missing, or its signature was refused)");
             return false;
         }
-        _client->InitFinished(&_pluginHost);
-        int32_t records = _options.records;
-        int32_t recordSize = _options.recordSize;
-        int32_t rate = _options.rate;
-        _client->SetContext(kSampleManagerRecordsKey, &records);
-        _client->SetContext(kSampleManagerRecordSizeKey, &recordSize);
-        _client->SetContext(kSampleManagerRateKey, &rate);
-        _client->Start();
-
         void* manager = FindLoadedModule(_managerPath);
+        // The manager's own delivery thread is the manager's: its calls into the module are marked there.
+        if (CallMarksEnabled()) {
+            const auto setHook = reinterpret_cast<SampleManagerSetCallHookFn>(
+                FindExport(manager, kSampleManagerSetCallHookExport));
+            if (setHook != nullptr) setHook(&MarkManagerCall);
+        }
+        {
+            const CallMark mark(CallSide::Module, CallSite::kClientStart);
+            _client->InitFinished(&_pluginHost);
+            int32_t records = _options.records;
+            int32_t recordSize = _options.recordSize;
+            int32_t rate = _options.rate;
+            _client->SetContext(kSampleManagerRecordsKey, &records);
+            _client->SetContext(kSampleManagerRecordSizeKey, &recordSize);
+            _client->SetContext(kSampleManagerRateKey, &rate);
+            _client->Start();
+        }
+
         _managerReport =
             reinterpret_cast<SampleManagerReportFn>(FindExport(manager, kSampleManagerReportExport));
         if (_managerReport == nullptr) {
@@ -325,33 +347,39 @@ private:
     bool StartEngine()
     {
         void* face = nullptr;
-        if (!_createObject(kIidOrvCollectInfoProxy, &face) || face == nullptr) {
-            Problem("CreateObject gave no proxy");
-            return false;
-        }
-        _proxy = static_cast<IOrvCollectInfoProxy*>(face);
-        _proxy->AddRef();
         void* unknown = nullptr;
-        if (!_proxy->QueryInterface(kIidEngUnknown, &unknown) || unknown == nullptr) {
-            Problem("the proxy does not answer the IEngUnknown id");
-            return false;
+        {
+            const CallMark mark(CallSide::Module, CallSite::kEngineStart);
+            if (!_createObject(kIidOrvCollectInfoProxy, &face) || face == nullptr) {
+                Problem("CreateObject gave no proxy");
+                return false;
+            }
+            _proxy = static_cast<IOrvCollectInfoProxy*>(face);
+            _proxy->AddRef();
+            if (!_proxy->QueryInterface(kIidEngUnknown, &unknown) || unknown == nullptr) {
+                Problem("the proxy does not answer the IEngUnknown id");
+                return false;
+            }
         }
         auto* context = static_cast<IEngUnknown2*>(unknown);
         _consumer = std::make_unique<FileConsumer>(_options.sessions, _engineLock, _proxy);
         _consumer->Start();
 
-        std::lock_guard<std::mutex> engine(_engineLock);
-        context->SetEngContext(u"set_product", const_cast<char16_t*>(kProduct));
-        context->SetEngContext(u"set_combo", const_cast<char16_t*>(kCombo));
-        context->SetEngContext(u"set_mid", const_cast<char16_t*>(kMid));
-        context->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&_engineService));
-        _proxy->SetNotifyCallBack(_consumer.get());
-        _started = std::chrono::steady_clock::now();
-        if (!_proxy->Start()) {
-            Problem("the proxy's Start was not confirmed by the ability");
-            return false;
+        {
+            std::lock_guard<std::mutex> engine(_engineLock);
+            const CallMark mark(CallSide::Module, CallSite::kEngineStart);
+            context->SetEngContext(u"set_product", const_cast<char16_t*>(kProduct));
+            context->SetEngContext(u"set_combo", const_cast<char16_t*>(kCombo));
+            context->SetEngContext(u"set_mid", const_cast<char16_t*>(kMid));
+            context->SetEngContext(u"EngSerivcePointer", static_cast<IEngService*>(&_engineService));
+            _proxy->SetNotifyCallBack(_consumer.get());
+            _started = std::chrono::steady_clock::now();
+            if (!_proxy->Start()) {
+                Problem("the proxy's Start was not confirmed by the ability");
+                return false;
+            }
+            _policyAccepted = _proxy->UpdatePolicy(kPolicyType, kPolicy);
         }
-        _policyAccepted = _proxy->UpdatePolicy(kPolicyType, kPolicy);
 
         const std::string onceKeyRequest =
             std::string("{\n   \"funcName\" : \"DoOtherthing\",\n   \"param\" : {\n"
@@ -415,6 +443,7 @@ private:
     void Stop()
     {
         std::lock_guard<std::mutex> engine(_engineLock);
+        const CallMark mark(CallSide::Module, CallSite::kStop);
         if (_proxy != nullptr) _proxy->Stop();
         if (_client != nullptr) _client->OnEvent("before_release", 0, 0);
     }
@@ -426,11 +455,13 @@ private:
         if (_consumer != nullptr) _consumer->Stop();
         _router.Stop();
         if (_proxy != nullptr) {
+            const CallMark mark(CallSide::Module, CallSite::kStop);
             _proxy->Release();
             delete _proxy;
             _proxy = nullptr;
         }
         if (_client != nullptr) {
+            const CallMark mark(CallSide::Module, CallSite::kStop);
             delete _client;
             _client = nullptr;
         }

@@ -70,4 +70,8 @@ void* FindExport(void* module, const char* name);
 // The module that this process already loaded from `file`, without loading it; null when there is none.
 void* FindLoadedModule(const std::filesystem::path& file);
 
+// One request to the Wine server that changes nothing and that its trace shows with `code` as the handle
+// (call_marks.h); the thread's last error stays as it was. Nothing natively.
+void EmitServerMark(uint32_t code);
+
 }  // namespace sandbox

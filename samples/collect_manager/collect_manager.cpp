@@ -99,6 +99,27 @@ std::u16string Decimal(int32_t value)
     return std::u16string(digits.begin(), digits.end());
 }
 
+std::atomic<SampleManagerCallHook> g_callHook{nullptr};
+
+// Tells the hook, if there is one, of a call's beginning and (at the end of the scope) its end.
+class HookedCall {
+public:
+    HookedCall(int32_t begins, int32_t ends) : _hook(g_callHook.load()), _ends(ends)
+    {
+        if (_hook != nullptr) _hook(begins);
+    }
+    ~HookedCall()
+    {
+        if (_hook != nullptr) _hook(_ends);
+    }
+    HookedCall(const HookedCall&) = delete;
+    HookedCall& operator=(const HookedCall&) = delete;
+
+private:
+    SampleManagerCallHook _hook;
+    int32_t _ends;
+};
+
 int64_t NowMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -120,6 +141,7 @@ public:
 
     bool StartCollect(ISendCallback* callback) override
     {
+        const HookedCall called(kSampleManagerCalledBegins, kSampleManagerCalledEnds);
         std::lock_guard<std::mutex> hold(_mutex);
         ++_report.startCalls;
         if (callback == nullptr || _report.running != 0) return false;
@@ -134,6 +156,7 @@ public:
     // Returns once no delivery is in progress any more.
     bool StopCollect() override
     {
+        const HookedCall called(kSampleManagerCalledBegins, kSampleManagerCalledEnds);
         std::thread running;
         {
             std::lock_guard<std::mutex> hold(_mutex);
@@ -153,6 +176,7 @@ public:
 
     bool SetCollectParam(const char16_t* product, const char16_t* combo) override
     {
+        const HookedCall called(kSampleManagerCalledBegins, kSampleManagerCalledEnds);
         std::lock_guard<std::mutex> hold(_mutex);
         CopyText(_report.product, product);
         CopyText(_report.combo, combo);
@@ -161,6 +185,7 @@ public:
 
     bool SetContext(const char16_t* key, const void* data, int32_t length) override
     {
+        const HookedCall called(kSampleManagerCalledBegins, kSampleManagerCalledEnds);
         if (key == nullptr) return false;
         std::lock_guard<std::mutex> hold(_mutex);
         if (SameKey(key, "ONCEKEY")) {
@@ -245,8 +270,12 @@ private:
         }
         if (reportType == 1) record = Record(1, seq, deliveredUs, std::string(), recordSize);
 
-        const int32_t answer = callback->SendInfo(typeName, reinterpret_cast<const uint8_t*>(record.data()),
-                                                  static_cast<int32_t>(record.size()));
+        int32_t answer = 0;
+        {
+            const HookedCall sending(kSampleManagerSendInfoBegins, kSampleManagerSendInfoEnds);
+            answer = callback->SendInfo(typeName, reinterpret_cast<const uint8_t*>(record.data()),
+                                        static_cast<int32_t>(record.size()));
+        }
         std::lock_guard<std::mutex> hold(_mutex);
         ++_report.delivered;
         ++(reportType == 1 ? _report.deliveredType1 : _report.deliveredType2);
@@ -286,4 +315,9 @@ SAMPLE_MANAGER_API int32_t ORV_WINAPI CreateObject(ICollectInfoManager** out, in
 SAMPLE_MANAGER_API void SampleManagerReport(SampleManagerReportData* out)
 {
     if (out != nullptr) sample_manager::g_manager.Report(out);
+}
+
+SAMPLE_MANAGER_API void SampleManagerSetCallHook(SampleManagerCallHook hook)
+{
+    sample_manager::g_callHook.store(hook);
 }

@@ -58,3 +58,17 @@ struct SampleManagerReportData {
 // Extra export of the manager module: copies the counters into `*out`. Plain C calling convention.
 using SampleManagerReportFn = void (*)(SampleManagerReportData* out);
 inline constexpr const char* kSampleManagerReportExport = "SampleManagerReport";
+
+// Extra export of the manager module: sets the function the manager calls, on the calling thread, right
+// before and right after every call it makes into the collection module and every call it receives from
+// it (the sandbox marks them in a Wine server trace). Null takes it away. Set it before StartCollect;
+// plain C calling convention, as the hook.
+using SampleManagerCallHook = void (*)(int32_t event);
+using SampleManagerSetCallHookFn = void (*)(SampleManagerCallHook hook);
+inline constexpr const char* kSampleManagerSetCallHookExport = "SampleManagerSetCallHook";
+// The hook's events.
+inline constexpr int32_t kSampleManagerSendInfoBegins = 0;
+inline constexpr int32_t kSampleManagerSendInfoEnds = 1;
+// StartCollect, StopCollect, SetCollectParam, SetContext.
+inline constexpr int32_t kSampleManagerCalledBegins = 2;
+inline constexpr int32_t kSampleManagerCalledEnds = 3;

@@ -197,4 +197,6 @@ void* FindLoadedModule(const std::filesystem::path& file)
     return dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
 }
 
+void EmitServerMark(uint32_t) { }
+
 }  // namespace sandbox

@@ -226,4 +226,12 @@ void* FindLoadedModule(const std::filesystem::path& file)
     return reinterpret_cast<void*>(GetModuleHandleW(Api(file.u16string())));
 }
 
+void EmitServerMark(uint32_t code)
+{
+    // No process has such a handle: the server answers "invalid handle" and closes nothing.
+    const DWORD lastError = GetLastError();
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(code)));
+    SetLastError(lastError);
+}
+
 }  // namespace sandbox

@@ -12,9 +12,10 @@ TEST(SandboxOptions, ReadsEveryOptionInBothForms)
 {
     Options options;
     std::string error;
-    ASSERT_TRUE(ParseOptions({"--records", "10000", "--record-size=64", "--sessions", "3", "--rate=0",
-                              "--install-dir", "/tmp/a b", "--keep", "--two-thread-floor"},
-                             options, error))
+    ASSERT_TRUE(
+        ParseOptions({"--records", "10000", "--record-size=64", "--sessions", "3", "--rate=0",
+                      "--install-dir", "/tmp/a b", "--keep", "--two-thread-floor", "--mark-module-calls"},
+                     options, error))
         << error;
     EXPECT_EQ(options.records, 10000);
     EXPECT_EQ(options.recordSize, 64);
@@ -23,6 +24,7 @@ TEST(SandboxOptions, ReadsEveryOptionInBothForms)
     EXPECT_EQ(options.installDir, "/tmp/a b");
     EXPECT_TRUE(options.keep);
     EXPECT_TRUE(options.twoThreadFloor);
+    EXPECT_TRUE(options.markModuleCalls);
     EXPECT_FALSE(options.help);
 
     Options again;
@@ -34,6 +36,7 @@ TEST(SandboxOptions, ReadsEveryOptionInBothForms)
     EXPECT_EQ(again.installDir, "/tmp/a b");
     EXPECT_TRUE(again.keep);
     EXPECT_TRUE(again.twoThreadFloor);
+    EXPECT_TRUE(again.markModuleCalls);
 }
 
 TEST(SandboxOptions, RefusesWhatItCannotUseAndSaysWhich)
@@ -52,6 +55,7 @@ TEST(SandboxOptions, RefusesWhatItCannotUseAndSaysWhich)
         {{"--install-dir="}, "--install-dir"},
         {{"--keep=yes"}, "--keep takes no value"},
         {{"--two-thread-floor=1"}, "--two-thread-floor takes no value"},
+        {{"--mark-module-calls=1"}, "--mark-module-calls takes no value"},
         {{"--frobnicate"}, "'--frobnicate'"},
         {{"records", "5"}, "'records'"},
     };
