@@ -1,5 +1,6 @@
 #include "countstore/count_store.h"
 
+#include <algorithm>
 #include <climits>
 #include <iterator>
 #include <map>
@@ -28,6 +29,24 @@ thread_local orv::platform::OsError t_error;
 
 // Offsets are kept in 32 bits; the file never grows past what ReadAll can read back.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
+
+// The blank lines an append leaves after its section for the sections after it: 64 lines of 128 bytes.
+// Far below the compaction's minimum, so that they alone never make one.
+constexpr uint64_t kAppendReserveLine = 128;
+constexpr uint64_t kAppendReserve = 64 * kAppendReserveLine;
+
+const std::string& ReserveText()
+{
+    static const std::string text = [] {
+        std::string line(kAppendReserveLine - 2, ' ');
+        line += "\r\n";
+        std::string lines;
+        for (uint64_t i = 0; i < kAppendReserve / kAppendReserveLine; ++i)
+            lines += line;
+        return lines;
+    }();
+    return text;
+}
 
 bool HasLineBreak(std::u16string_view text)
 {
@@ -471,6 +490,8 @@ bool CountStore::Rescan(const std::string& bytes)
 {
     const HeaderEstimate estimate = EstimateHeaders(bytes);
     _index.Reset(estimate.headers, estimate.nameUnits);
+    _holes.clear();
+    _reserve = 0;
     _live = 0;
     bool storeForm = true;
     std::u16string folded;
@@ -645,12 +666,67 @@ bool CountStore::WriteField(Entry& entry, int32_t count, bool pending, Ticket& t
     return true;
 }
 
+bool CountStore::FillHole(uint32_t index, const std::string& ansiName, int32_t count, bool pending,
+                          Ticket& ticket, bool& written)
+{
+    written = false;
+    // After a failed flush the holes may lie under sections it took back; the index is built again first.
+    if (_loadedAfterFailures != _group.failures()) return false;
+    const std::string text = SectionText(ansiName, count, pending);
+    const auto fieldOffset = static_cast<uint32_t>(ansiName.size() + sizeof("[]\r\ncount=") - 1);
+    const auto length = static_cast<uint32_t>(text.size());
+    auto hole = _holes.lower_bound(length);
+    while (hole != _holes.end() && !_group.Settled(hole->second.blanked))
+        ++hole;
+    if (hole == _holes.end()) return false;
+    const uint32_t holeLength = hole->first;
+    const Hole at = hole->second;
+    _holes.erase(hole);
+    // What the blank holds exactly (its line breaks where the old section had them): what a failed flush
+    // puts back.
+    std::string old;
+    if (!_file->ReadAt(at.offset, length, old, &t_error) || old.size() != length ||
+        old.find_first_not_of(" \r\n") != std::string::npos) {
+        _stale = true;
+        return true;
+    }
+    if (!_file->WriteAt(at.offset, text, &t_error)) {
+        _file->WriteAt(at.offset, old);
+        _stale = true;
+        return true;
+    }
+    written = true;
+    Entry& entry = _index[index];
+    ticket = Written(entry, FlushGroup::Change{at.offset, std::move(old), std::string(), pending});
+    // The rest of the blank stays blank lines, a hole of its own.
+    if (holeLength > length)
+        _holes.emplace(holeLength - length, Hole{at.offset + length, at.blanked, at.reserve});
+    entry.header = at.offset;
+    entry.field = at.offset + fieldOffset;
+    entry.fieldWidth = kCountFieldWidth;
+    entry.end = at.offset + length;
+    entry.live = true;
+    entry.hasCount = true;
+    entry.count = count;
+    entry.pending = pending;
+    ++_live;
+    uint64_t& blank = at.reserve ? _reserve : _blank;
+    blank -= std::min<uint64_t>(blank, length);
+    return true;
+}
+
 bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending,
                         Ticket& ticket)
 {
+    bool filled = false;
+    if (FillHole(index, ansiName, count, pending, ticket, filled)) return filled;
     std::string block = _endsWithLineBreak ? std::string() : std::string("\r\n");
     const uint64_t header = _size + block.size();
     block += SectionText(ansiName, count, pending);
+    const uint64_t end = _size + block.size();
+    // Blank lines after it, which the next sections fill in place: a file that grows is flushed with its
+    // metadata, a journal commit of the file system's (about twice the time of an in-place flush on ext4).
+    if (end + kAppendReserve <= kMaxFileSize) block += ReserveText();
     if (_size + block.size() > kMaxFileSize) return false;
     if (!_file->WriteAt(_size, block, &t_error)) {
         // Nothing of it may stay: a section cut short could read as another count.
@@ -664,12 +740,17 @@ bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t cou
     entry.header = static_cast<uint32_t>(header);
     entry.field = static_cast<uint32_t>(header + ansiName.size() + sizeof("[]\r\ncount=") - 1);
     entry.fieldWidth = kCountFieldWidth;
-    entry.end = static_cast<uint32_t>(_size + size);
+    entry.end = static_cast<uint32_t>(end);
     entry.live = true;
     entry.hasCount = true;
     entry.count = count;
     entry.pending = pending;
     ++_live;
+    if (_size + size > end) {
+        _holes.emplace(static_cast<uint32_t>(_size + size - end),
+                       Hole{static_cast<uint32_t>(end), ticket, true});
+        _reserve += _size + size - end;
+    }
     _size += size;
     _endsWithLineBreak = true;
     return true;
@@ -698,6 +779,7 @@ bool CountStore::Blank(Entry& entry, Ticket& ticket)
     entry.pending = false;
     --_live;
     _blank += length;
+    _holes.emplace(static_cast<uint32_t>(length), Hole{entry.header, ticket, false});
     return true;
 }
 

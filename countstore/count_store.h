@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -193,6 +194,12 @@ private:
     int64_t Lookup(std::u16string_view section);
     bool WriteField(Entry& entry, int32_t count, bool pending, Ticket& ticket);
     bool Append(uint32_t index, const std::string& ansiName, int32_t count, bool pending, Ticket& ticket);
+    // A new section written over the blank a removed one left, when one fits: the file keeps its size, and
+    // its flush then writes no metadata (a flush of a file that grew commits the file system's journal:
+    // about twice the time on ext4). False when none fits, and nothing was written; true when one was
+    // tried, `written` telling whether the change was made.
+    bool FillHole(uint32_t index, const std::string& ansiName, int32_t count, bool pending, Ticket& ticket,
+                  bool& written);
     bool Blank(Entry& entry, Ticket& ticket);
     Ticket Written(Entry& entry, FlushGroup::Change change);
 
@@ -210,6 +217,16 @@ private:
     CountIndex _index;
     uint64_t _size = 0;  // the file's size
     uint64_t _blank = 0;  // bytes in blank lines
+    // The blanks removed sections left since the index was built, by length: where each begins, and the
+    // change that blanked it (a hole is filled only once that change is on the disk, so that no failed
+    // flush puts the old section back over the new one).
+    struct Hole {
+        uint32_t offset = 0;
+        Ticket blanked = 0;
+        bool reserve = false;  // left by an append for the sections after it (not a removed section)
+    };
+    std::multimap<uint32_t, Hole> _holes;
+    uint64_t _reserve = 0;  // bytes of the blank lines appends left for the sections after them
     uint32_t _live = 0;
     bool _endsWithLineBreak = true;
     uint64_t _compactions = 0;

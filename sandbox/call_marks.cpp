@@ -1,6 +1,9 @@
 #include "sandbox/call_marks.h"
 
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <vector>
 
 #include "collect_manager_api.h"
 #include "sandbox/sandbox_platform.h"
@@ -14,6 +17,37 @@ constexpr uint32_t kMarkBase = 0x7ab00000;
 constexpr uint32_t kLeave = 3;
 
 std::atomic<bool> g_enabled{false};
+
+constexpr size_t kSites = 0x80;
+std::array<std::atomic<int64_t>, kSites> g_nanoseconds{};
+
+struct Frame {
+    CallSite site;
+    std::chrono::steady_clock::time_point since;
+};
+thread_local std::vector<Frame> t_frames;
+
+void Charge(const Frame& frame, std::chrono::steady_clock::time_point now)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - frame.since).count();
+    g_nanoseconds[static_cast<size_t>(frame.site) % kSites].fetch_add(ns, std::memory_order_relaxed);
+}
+
+void Enter(CallSite site)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!t_frames.empty()) Charge(t_frames.back(), now);
+    t_frames.push_back(Frame{site, now});
+}
+
+void Leave()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (t_frames.empty()) return;
+    Charge(t_frames.back(), now);
+    t_frames.pop_back();
+    if (!t_frames.empty()) t_frames.back().since = now;
+}
 
 uint32_t Code(CallSite site, uint32_t op)
 {
@@ -45,24 +79,40 @@ bool CallMarksEnabled()
 CallMark::CallMark(CallSide side, CallSite site) : _site(site), _marked(CallMarksEnabled())
 {
     if (_marked) EmitServerMark(CallMarkCode(side, site));
+    Enter(site);
 }
 
 CallMark::~CallMark()
 {
+    Leave();
     if (_marked) EmitServerMark(CallMarkLeaveCode(_site));
+}
+
+double SecondsIn(CallSite site)
+{
+    return static_cast<double>(g_nanoseconds[static_cast<size_t>(site) % kSites].load()) / 1e9;
 }
 
 void MarkManagerCall(int32_t event)
 {
+    const bool marked = CallMarksEnabled();
     switch (event) {
         case kSampleManagerSendInfoBegins:
-            EmitServerMark(CallMarkCode(CallSide::Module, CallSite::kSendInfo));
+            if (marked) EmitServerMark(CallMarkCode(CallSide::Module, CallSite::kSendInfo));
+            Enter(CallSite::kSendInfo);
             break;
-        case kSampleManagerSendInfoEnds: EmitServerMark(CallMarkLeaveCode(CallSite::kSendInfo)); break;
+        case kSampleManagerSendInfoEnds:
+            Leave();
+            if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kSendInfo));
+            break;
         case kSampleManagerCalledBegins:
-            EmitServerMark(CallMarkCode(CallSide::StandIns, CallSite::kManager));
+            if (marked) EmitServerMark(CallMarkCode(CallSide::StandIns, CallSite::kManager));
+            Enter(CallSite::kManager);
             break;
-        case kSampleManagerCalledEnds: EmitServerMark(CallMarkLeaveCode(CallSite::kManager)); break;
+        case kSampleManagerCalledEnds:
+            Leave();
+            if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kManager));
+            break;
         default: break;
     }
 }

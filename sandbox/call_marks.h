@@ -7,7 +7,8 @@
 //   2  entering work of neither (the floor pipeline)
 //   3  leaving what the innermost mark on that thread entered
 // Marks nest. The sites' numbers are read by scripts/wine-requests.sh from the lines "kName = 0x..," of
-// the enum below: keep that form. Natively a mark does nothing.
+// the enum below: keep that form. Natively a mark writes nothing; on both builds each mark's scope is
+// timed (SecondsIn).
 #pragma once
 
 #include <cstdint>
@@ -59,5 +60,10 @@ private:
 
 // A mark as the sample manager's call hook reports it (collect_manager_api.h).
 void MarkManagerCall(int32_t event);
+
+// The time spent in calls of `site` so far, on every thread together, whether or not marks are enabled:
+// a call's own time, a call of another site inside it (the module calling back into the stand-ins) taken
+// out. For the summary's time per record.
+double SecondsIn(CallSite site);
 
 }  // namespace sandbox

@@ -314,8 +314,9 @@ private:
             return false;
         }
         void* manager = FindLoadedModule(_managerPath);
-        // The manager's own delivery thread is the manager's: its calls into the module are marked there.
-        if (CallMarksEnabled()) {
+        // The manager's own delivery thread is the manager's: its calls into the module are marked (and timed)
+        // there.
+        {
             const auto setHook = reinterpret_cast<SampleManagerSetCallHookFn>(
                 FindExport(manager, kSampleManagerSetCallHookExport));
             if (setHook != nullptr) setHook(&MarkManagerCall);
@@ -613,10 +614,10 @@ private:
         // A floor's rate over both its phases (all their records over all their time), what it does, and the
         // module's rate against it.
         const auto floor = [&](const char* name, const FloorResult& before, const FloorResult& after,
-                               const std::string& what, const char* against) {
+                               const std::string& what, const char* against) -> double {
             if (!before.ok || !after.ok) {
                 line(name, "not measured: " + (before.ok ? after.error : before.error));
-                return;
+                return 0.0;
             }
             const double floorRate =
                 static_cast<double>(before.records + after.records) / (before.seconds + after.seconds);
@@ -629,6 +630,7 @@ private:
                 std::snprintf(text, sizeof text, "%.2f of the %s's rate", moduleRate / floorRate, name);
                 line(against, text);
             }
+            return floorRate;
         };
         char what[200];
         std::snprintf(
@@ -645,7 +647,9 @@ private:
                 "",
                 "a run held to a rate measures the rate: the floor pipeline and the ratio to it at --rate 0");
         } else {
-            floor("floor pipeline", _floorBefore, _floorAfter, what, "against the floor");
+            const double floorRate =
+                floor("floor pipeline", _floorBefore, _floorAfter, what, "against the floor");
+            TimePerRecord(line, moduleRate, floorRate);
         }
         if (_options.twoThreadFloor && Unthrottled())
             floor("two-thread floor", _twoThreadBefore, _twoThreadAfter,
@@ -706,6 +710,32 @@ private:
     bool _onceKeyAnswered = false;
     std::chrono::steady_clock::time_point _started = std::chrono::steady_clock::now();
     double _elapsed = 0;
+    // Where a record's time goes: the run's time per record, the time inside the module's calls per record
+    // on all threads together (a call back into the stand-ins taken out), by call, and the floor's.
+    template <typename Line> void TimePerRecord(const Line& line, double moduleRate, double floorRate) const
+    {
+        if (_files.deleted <= 0 || moduleRate <= 0 || floorRate <= 0) return;
+        const double records = static_cast<double>(_files.deleted);
+        const auto ms = [records](double seconds) { return seconds * 1000 / records; };
+        const double sendInfo = ms(SecondsIn(CallSite::kSendInfo));
+        const double requests = ms(SecondsIn(CallSite::kRequest));
+        const double announcements = ms(SecondsIn(CallSite::kAnnounce));
+        const double completions = ms(SecondsIn(CallSite::kCompletion));
+        const double module = sendInfo + requests + announcements + completions;
+        const double floorMs = 1000 / floorRate;
+        char text[240];
+        std::snprintf(text, sizeof text, "%.3f ms the run's, %.3f ms the floor's; %.3f ms inside the module",
+                      1000 / moduleRate, floorMs, module);
+        line("time per record", text);
+        std::snprintf(text, sizeof text,
+                      "(all threads together: SendInfo %.3f, requests %.3f, announcements %.3f, completions "
+                      "%.3f)",
+                      sendInfo, requests, announcements, completions);
+        line("", text);
+        std::snprintf(text, sizeof text, "%.2f of the floor's time per record", module / floorMs);
+        line("module's time", text);
+    }
+
     FloorResult _floorBefore;
     FloorResult _floorAfter;
     FloorResult _twoThreadBefore;

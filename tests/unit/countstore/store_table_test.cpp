@@ -3,6 +3,9 @@
 // functions (the real ones under Wine, the module's own on POSIX) must read the same from both: the
 // counts, the keys of the sections and the list of sections. Both files may start from the same bytes,
 // which an older version or an editor left.
+#include <algorithm>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -97,10 +100,26 @@ std::u16string Read(const std::u16string& file, const char16_t* section, const c
     return buffer;
 }
 
+// A NUL-separated list's entries, sorted.
+std::vector<std::u16string> SortedList(const std::u16string& list)
+{
+    std::vector<std::u16string> entries;
+    for (size_t begin = 0; begin < list.size();) {
+        const size_t end = list.find(u'\0', begin);
+        const size_t stop = end == std::u16string::npos ? list.size() : end;
+        if (stop > begin) entries.push_back(list.substr(begin, stop - begin));
+        begin = stop + 1;
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
 void ExpectSameReads(const std::u16string& store, const std::u16string& reference,
                      const std::vector<std::u16string>& names)
 {
-    EXPECT_EQ(Read(store, nullptr, nullptr, 1 << 20), Read(reference, nullptr, nullptr, 1 << 20))
+    // The same sections, not always in the same order: a new section may take the place a removed one left.
+    EXPECT_EQ(SortedList(Read(store, nullptr, nullptr, 1 << 20)),
+              SortedList(Read(reference, nullptr, nullptr, 1 << 20)))
         << "the list of sections";
     for (const std::u16string& name : names) {
         SCOPED_TRACE(std::string(name.begin(), name.end()));

@@ -331,6 +331,42 @@ TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing)
     }
 }
 
+// A new section goes into the blank lines an append leaves after itself, or where a removed section left
+// its blank: the file keeps its size (a flush then writes no metadata), and the profile functions, and the
+// store after a restart, read every count as before.
+TEST_F(CountStoreTest, NewSectionsFillTheBlanksInPlace)
+{
+    std::shared_ptr<CountStore> store = CountStore::ForFile(File());
+    ASSERT_TRUE(store->Set(u"c:\\d\\first.dat", 3));
+    const uintmax_t size = std::filesystem::file_size(FileFs());
+    ASSERT_TRUE(store->Set(u"c:\\d\\second.dat", 2));
+    EXPECT_EQ(std::filesystem::file_size(FileFs()), size) << "in the lines the first one left";
+    ASSERT_TRUE(store->Remove(u"c:\\d\\first.dat"));
+    ASSERT_TRUE(store->Set(u"c:\\d\\third.dat", 1));
+    EXPECT_EQ(std::filesystem::file_size(FileFs()), size);
+    for (int restart = 0; restart < 2; ++restart) {
+        SCOPED_TRACE(restart == 0 ? "the same store" : "after a restart");
+        EXPECT_EQ(CountText(File(), u"c:\\d\\first.dat"), u"(none)");
+        EXPECT_EQ(CountText(File(), u"c:\\d\\second.dat"), u"2");
+        EXPECT_EQ(CountText(File(), u"c:\\d\\third.dat"), u"1");
+        EXPECT_EQ(store->Count(u"c:\\d\\first.dat"), std::nullopt);
+        EXPECT_EQ(store->Count(u"c:\\d\\second.dat"), 2);
+        EXPECT_EQ(store->Count(u"c:\\d\\third.dat"), 1);
+        store.reset();
+        store = CountStore::ForFile(File());
+    }
+    // Nothing but the sections and blank lines.
+    const std::string text = orv::test::ReadFileBytes(FileFs());
+    std::string rest = text;
+    for (const std::string section :
+         {"[c:\\d\\second.dat]\r\ncount=2           \r\n", "[c:\\d\\third.dat]\r\ncount=1           \r\n"}) {
+        const size_t at = rest.find(section);
+        ASSERT_NE(at, std::string::npos) << text;
+        rest.erase(at, section.size());
+    }
+    EXPECT_EQ(rest.find_first_not_of(" \r\n"), std::string::npos) << text;
+}
+
 // A count field wider than the store's own (another writer's zeros or blanks) keeps its width; the
 // pending-deletion mark written into it is still known after a restart, so the deletion is finished.
 TEST_F(CountStoreTest, AMarkInAWiderFieldIsKnownAfterARestart)

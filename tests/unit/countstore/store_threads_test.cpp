@@ -200,6 +200,28 @@ TEST_F(CountStoreThreads, AChangeWaitsForTheFlushOfItsSectionsPreviousChange)
     EXPECT_EQ(CountText(File(), u"s"), u"2");
 }
 
+// A new section may take the place a removed one left, but not while the removal's flush may still fail:
+// taking the removal back would write the old section over it, and a kept mark there would be lost.
+TEST_F(CountStoreThreads, AKeptMarkDoesNotTakeThePlaceOfARemovalThatMayStillFail)
+{
+    std::shared_ptr<CountStore> store = Store(Section("gone", 1) + Section("other", 4));
+    FlushGate::Reset(0, orv::test::kIoError);
+    bool removed = true;
+    bool marked = false;
+    std::thread a([&] { removed = store->Remove(u"gone"); });
+    // Of the same length as `gone`: it would fit the blank the removal left exactly.
+    WhileHeld(a, [&] { marked = store->MarkPendingDeletion(u"mark", -1); });
+
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(CountText(File(), u"gone"), u"1") << "the failed removal taken back";
+    EXPECT_EQ(CountText(File(), u"mark"), u"-1") << "the kept mark not written over";
+    EXPECT_EQ(CountText(File(), u"other"), u"4");
+    bool pending = false;
+    EXPECT_EQ(store->Count(u"mark", &pending), -1);
+    EXPECT_TRUE(pending);
+}
+
 TEST_F(CountStoreThreads, AFailedFlushTakesBackAnAppendBeforeAKeptMarkWithoutCuttingIt)
 {
     std::shared_ptr<CountStore> store = Store(Section("old", 1));
@@ -228,41 +250,44 @@ TEST_F(CountStoreThreads, CompactionsAtTheThresholdWithThreeThreadsKeepEveryRetu
     constexpr int kThreads = 3;
     constexpr int kRounds = 6;
     constexpr int kSections = 120;  // per thread and round
-    // Long names: each round's removals pass the compaction's threshold.
-    auto name = [](int thread, int i) {
+    // Long names: each round's removals pass the compaction's threshold. Longer each round, so that no new
+    // section fits the blank a removed one left, and the blanks build up.
+    auto name = [](int thread, int i, int round) {
         return u"c:\\program files\\a product with a long name\\and a longer subfolder name\\rveng\\"
                u"collectinfo\\data\\t" +
-               Decimal(thread) + u"_" + Decimal(i) + u"_a record type with a long name_1700000000.dat";
+               Decimal(thread) + u"_" + Decimal(i) + u"_a record type with a long name" +
+               std::u16string(static_cast<size_t>(round) * 8, u'x') + u"_1700000000.dat";
     };
     std::shared_ptr<CountStore> store = Store("");
     FlushGate::Reset(-1, 0);
     FlushGate::slowMs = 1;
-    std::vector<std::map<int, std::optional<int32_t>>> expected(kThreads);
+    std::vector<std::map<std::u16string, std::optional<int32_t>>> expected(kThreads);
     std::atomic<int> failed{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            std::map<int, std::optional<int32_t>>& mine = expected[t];
+            std::map<std::u16string, std::optional<int32_t>>& mine = expected[t];
             for (int round = 0; round < kRounds; ++round) {
                 for (int i = 0; i < kSections; ++i) {
                     const int32_t count = round * 10 + i % 7 + 1;
-                    if (store->Set(name(t, i), count))
-                        mine[i] = count;
+                    if (store->Set(name(t, i, round), count))
+                        mine[name(t, i, round)] = count;
                     else
                         ++failed;
                 }
                 // Most of them go again, as finished files do; a few stay with their count.
                 for (int i = 0; i < kSections; ++i) {
                     if (i % 10 == round % 10) continue;
+                    const std::u16string section = name(t, i, round);
                     if (i % 2 == 0) {
-                        if (store->Remove(name(t, i)))
-                            mine[i] = std::nullopt;
+                        if (store->Remove(section))
+                            mine[section] = std::nullopt;
                         else
                             ++failed;
                     } else {
-                        const bool marked = store->MarkPendingDeletion(name(t, i), 0);
-                        if (marked && store->FinishDeletion(name(t, i)))
-                            mine[i] = std::nullopt;
+                        const bool marked = store->MarkPendingDeletion(section, 0);
+                        if (marked && store->FinishDeletion(section))
+                            mine[section] = std::nullopt;
                         else
                             ++failed;
                     }
@@ -277,11 +302,12 @@ TEST_F(CountStoreThreads, CompactionsAtTheThresholdWithThreeThreadsKeepEveryRetu
     EXPECT_EQ(failed.load(), 0) << "no fault was injected";
     EXPECT_GT(store->figures().compactions, 0u) << "the row is meant to compact";
     for (int t = 0; t < kThreads; ++t) {
-        for (const auto& [i, count] : expected[t]) {
-            SCOPED_TRACE("thread " + std::to_string(t) + ", section " + std::to_string(i));
+        for (const auto& [section, count] : expected[t]) {
+            SCOPED_TRACE("thread " + std::to_string(t) + ", section " +
+                         std::string(section.begin(), section.end()));
             const std::optional<std::u16string> want =
                 count ? std::optional<std::u16string>(Decimal(*count)) : std::nullopt;
-            ASSERT_EQ(CountText(File(), name(t, i)), want);
+            ASSERT_EQ(CountText(File(), section), want);
         }
     }
 }

@@ -251,7 +251,8 @@ std::string EditedFile(const std::u16string& dataDir)
 }
 
 // A count file of the store's own making whose removed sections come to one byte short of the
-// compaction threshold: the next removal compacts it.
+// compaction threshold: the next removal compacts it. Every filler is set before any is removed, so that
+// none takes the place another left.
 void MakeNearCompactionFile(std::string& bytes)
 {
     constexpr uint64_t kLongFiller = 2000;
@@ -261,29 +262,31 @@ void MakeNearCompactionFile(std::string& bytes)
     std::shared_ptr<CountStore> store = CountStore::ForFile(path);
     ASSERT_NE(store, nullptr);
     const uint64_t target = kCompactionBlank - 1;
-    uint64_t overhead = 0;  // a section's bytes beyond its name
-    for (unsigned n = 0;; ++n) {
-        const uint64_t blank = store->figures().blankBytes;
-        if (blank >= target) break;
-        const uint64_t remaining = target - blank;
-        uint64_t size = kLongFiller;
-        if (overhead != 0) {
-            // What is left after this one must still make a filler with a name of some length.
-            size = std::min(remaining, kLongFiller);
-            if (remaining > size && remaining - size < overhead + kShortName)
-                size = remaining - overhead - kShortName;
-        }
-        const std::string digits = std::to_string(n);
+    // A section's bytes beyond its name.
+    const uint64_t overhead = orv::countstore::SectionText("", 1, false).size();
+    std::vector<std::u16string> names;
+    std::vector<uint64_t> sizes;
+    for (uint64_t planned = 0; planned < target;) {
+        const uint64_t remaining = target - planned;
+        // What is left after this one must still make a filler with a name of some length.
+        uint64_t size = std::min(remaining, kLongFiller);
+        if (remaining > size && remaining - size < overhead + kShortName)
+            size = remaining - overhead - kShortName;
+        const std::string digits = std::to_string(names.size());
         const uint64_t nameLength = size - overhead;
         std::u16string name = u"c:\\filler\\" + std::u16string(digits.begin(), digits.end()) + u"_";
-        ASSERT_GE(nameLength, name.size()) << "filler " << n;
+        ASSERT_GE(nameLength, name.size()) << "filler " << names.size();
         name.append(static_cast<size_t>(nameLength) - name.size(), u'x');
-        ASSERT_TRUE(store->Set(name, 1) && store->Remove(name)) << "filler " << n;
-        const uint64_t added = store->figures().blankBytes - blank;
-        if (overhead == 0)
-            overhead = added - nameLength;
-        else
-            ASSERT_EQ(added, size) << "filler " << n;
+        names.push_back(name);
+        sizes.push_back(size);
+        planned += size;
+    }
+    for (const std::u16string& name : names)
+        ASSERT_TRUE(store->Set(name, 1));
+    for (size_t n = 0; n < names.size(); ++n) {
+        const uint64_t blank = store->figures().blankBytes;
+        ASSERT_TRUE(store->Remove(names[n])) << "filler " << n;
+        ASSERT_EQ(store->figures().blankBytes - blank, sizes[n]) << "filler " << n;
     }
     EXPECT_EQ(store->figures().blankBytes, target);
     EXPECT_EQ(store->figures().compactions, 0u);

@@ -37,6 +37,10 @@ struct Load {
     int sessions = 2;
     int flushMs = 0;  // how much longer every flush of the count file takes
     size_t typePadding = 0;  // letters added to each record's type name
+    // Up to 100 letters more, a deliverer's later records never shorter than its earlier ones: a new
+    // section then seldom fits the blank a finished one left, and the blanks build up to compactions.
+    // (A file name holds at most 255 bytes.)
+    bool growingNames = false;
 };
 
 class LoadTest : public DataFileTest {
@@ -62,9 +66,12 @@ protected:
                     // A type name per record: two records of one name within a second would share a file.
                     // Long names make long sections, so that finished files reach the compaction's
                     // threshold often.
-                    const std::u16string type = u"stress" + Widen(std::to_string(t)) + u"x" +
-                                                Widen(std::to_string(i)) +
-                                                std::u16string(load.typePadding, u'p');
+                    const std::u16string type =
+                        u"stress" + Widen(std::to_string(t)) + u"x" + Widen(std::to_string(i)) +
+                        std::u16string(
+                            load.typePadding +
+                                (load.growingNames ? static_cast<size_t>(i) * 100 / load.recordsEach : 0),
+                            u'p');
                     int32_t result = 0;
                     if (!manager->Deliver(type.c_str(), kRecordTypeOne, &result) || result != 1)
                         ++failedDeliveries;
@@ -130,7 +137,7 @@ class SlowFlushLoadTest : public LoadTest, public ::testing::WithParamInterface<
 
 TEST_P(SlowFlushLoadTest, CompactionsOverlapFlushesAndNothingIsLost)
 {
-    Run(Load{4, 500, 2, 3, 150});
+    Run(Load{4, 500, 2, 3, 100, true});
     const std::shared_ptr<orv::countstore::CountStore> store =
         orv::countstore::CountStore::ForFile(IniPath());
     EXPECT_GT(store->figures().compactions, 0u) << "the run is meant to compact";
