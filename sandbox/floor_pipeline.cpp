@@ -62,29 +62,41 @@ void Finish(const std::filesystem::path& dir, InPlaceFile& counts, FloorResult& 
 FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
                              int32_t sessions)
 {
+    return RunFloorPipelineWithBacklog(dir, records, recordSize, sessions, 0);
+}
+
+FloorResult RunFloorPipelineWithBacklog(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
+                                        int32_t sessions, int32_t backlog)
+{
     FloorResult result;
     InPlaceFile counts;
     if (!MakeCountFile(dir, counts, result.error)) return result;
     const std::string record(static_cast<size_t>(recordSize > 0 ? recordSize : 0), 'r');
+    const int32_t kept = backlog > 0 ? backlog : 0;
     const auto start = std::chrono::steady_clock::now();
-    for (int32_t i = 0; i < records; ++i) {
-        const std::filesystem::path file = RecordFile(dir, i);
-        if (!WriteNewFile(file, record)) {
-            result.error = "cannot write " + file.u8string();
-            break;
+    for (int32_t i = 0; i < records + kept; ++i) {
+        if (i < records) {
+            const std::filesystem::path file = RecordFile(dir, i);
+            if (!WriteNewFile(file, record)) {
+                result.error = "cannot write " + file.u8string();
+                break;
+            }
+            bool counted = true;
+            for (int32_t count = sessions; count >= 0 && counted; --count)
+                counted = WriteCount(counts, count);
+            if (!counted) {
+                result.error = "cannot write the count in " + (dir / kFloorCountFile).u8string();
+                break;
+            }
+            ++result.records;
         }
-        bool counted = true;
-        for (int32_t count = sessions; count >= 0 && counted; --count)
-            counted = WriteCount(counts, count);
-        if (!counted) {
-            result.error = "cannot write the count in " + (dir / kFloorCountFile).u8string();
-            break;
+        if (i >= kept) {
+            const std::filesystem::path done = RecordFile(dir, i - kept);
+            if (!DeleteFileAt(done)) {
+                result.error = "cannot delete " + done.u8string();
+                break;
+            }
         }
-        if (!DeleteFileAt(file)) {
-            result.error = "cannot delete " + file.u8string();
-            break;
-        }
-        ++result.records;
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Finish(dir, counts, result);

@@ -23,6 +23,14 @@ struct FloorResult {
 FloorResult RunFloorPipeline(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
                              int32_t sessions);
 
+// The same with `backlog` files kept in the directory: each record's file is deleted after the file of the
+// record `backlog` places later is written (the rest at the end). The module's run keeps the files that
+// the sessions have not finished yet in its data directory, and under Wine every new file's creation
+// reads through the directory (Wine looks names up without regard to letter case on a file system that
+// minds it), so there a create costs in proportion to the files beside it; this floor pays that too.
+FloorResult RunFloorPipelineWithBacklog(const std::filesystem::path& dir, int32_t records, int32_t recordSize,
+                                        int32_t sessions, int32_t backlog);
+
 // The same file work on the two threads the hosts call the module on: one creates, writes and closes each
 // file and flushes its first count (as the manager's delivery does), the other flushes the count of every
 // session's completion and deletes the file (as the IPC service's thread does), taking the records in the

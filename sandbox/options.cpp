@@ -17,6 +17,7 @@ constexpr NumberOption kNumbers[] = {
     {"--record-size", &Options::recordSize, 0, 16 * 1024 * 1024},
     {"--sessions", &Options::sessions, 1, 64},
     {"--rate", &Options::rate, 0, 10000000},
+    {"--floor-backlog", &Options::floorBacklog, 0, 100000000},
 };
 
 // Plain decimal digits only: no sign, no blanks, nothing after them.
@@ -132,6 +133,9 @@ std::string UsageText()
            "  --rate PER_SECOND    delivery rate, 0 for as fast as possible (default " +
            std::to_string(d.rate) +
            ")\n"
+           "  --floor-backlog N    the floor keeps N files in its directory, as the module's run keeps the\n"
+           "                       files the sessions have not finished (under Wine a create reads through\n"
+           "                       the directory; default 0)\n"
            "  --install-dir DIR    install tree to use (created if missing, kept); default: a temporary one\n"
            "  --keep               keep the temporary install tree\n"
            "  --two-thread-floor   also measure the floor's file work split over two threads as the hosts\n"

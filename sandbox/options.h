@@ -12,6 +12,7 @@ struct Options {
     int32_t recordSize = 512;
     int32_t sessions = 2;
     int32_t rate = 200;  // records per second; 0: as fast as possible
+    int32_t floorBacklog = 0;  // files the floor pipeline keeps beside the one it writes (floor_pipeline.h)
     std::string installDir;  // UTF-8; empty: a temporary directory
     bool keep = false;
     // Also measure the two-thread floor (floor_pipeline.h), before and after the run.

@@ -190,8 +190,8 @@ public:
         // A throttled run measures the throttle: the floor means something only beside a run at full speed.
         if (laidOut && Unthrottled()) {
             const CallMark mark(CallSide::Neither, CallSite::kFloor);
-            _floorBefore =
-                RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+            _floorBefore = RunFloorPipelineWithBacklog(_tree / "floor", _options.records, _options.recordSize,
+                                                       _options.sessions, _options.floorBacklog);
             if (_options.twoThreadFloor)
                 _twoThreadBefore = RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize,
                                                      _options.sessions);
@@ -211,8 +211,8 @@ public:
             if (_options.twoThreadFloor)
                 _twoThreadAfter = RunTwoThreadFloor(_tree / "floor", _options.records, _options.recordSize,
                                                     _options.sessions);
-            _floorAfter =
-                RunFloorPipeline(_tree / "floor", _options.records, _options.recordSize, _options.sessions);
+            _floorAfter = RunFloorPipelineWithBacklog(_tree / "floor", _options.records, _options.recordSize,
+                                                      _options.sessions, _options.floorBacklog);
         }
         PrintSummary();
         PrintProblems();
@@ -632,12 +632,15 @@ private:
             }
             return floorRate;
         };
-        char what[200];
+        char what[260];
+        char kept[80] = "";
+        if (_options.floorBacklog > 0)
+            std::snprintf(kept, sizeof kept, " (%d files kept beside it)", _options.floorBacklog);
         std::snprintf(
             what, sizeof what,
             "per record: a %d-byte file created, written, closed; %d count writes flushed in place; "
-            "the file deleted",
-            _options.recordSize, _options.sessions + 1);
+            "the file deleted%s",
+            _options.recordSize, _options.sessions + 1, kept);
         if (!Unthrottled()) {
             char text[200];
             std::snprintf(text, sizeof text, "%.1f records per second reached of the %d asked (%.2f)",

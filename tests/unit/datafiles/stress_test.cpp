@@ -39,7 +39,7 @@ struct Load {
     size_t typePadding = 0;  // letters added to each record's type name
     // Up to 100 letters more, a deliverer's later records never shorter than its earlier ones: a new
     // section then seldom fits the blank a finished one left, and the blanks build up to compactions.
-    // (A file name holds at most 255 bytes.)
+    // (Paths stay below Windows' MAX_PATH.)
     bool growingNames = false;
 };
 
@@ -137,7 +137,7 @@ class SlowFlushLoadTest : public LoadTest, public ::testing::WithParamInterface<
 
 TEST_P(SlowFlushLoadTest, CompactionsOverlapFlushesAndNothingIsLost)
 {
-    Run(Load{4, 500, 2, 3, 100, true});
+    Run(Load{4, 500, 2, 3, 50, true});
     const std::shared_ptr<orv::countstore::CountStore> store =
         orv::countstore::CountStore::ForFile(IniPath());
     EXPECT_GT(store->figures().compactions, 0u) << "the run is meant to compact";

@@ -16,6 +16,10 @@ const struct {
     Floor run;
 } kFloors[] = {
     {"one thread", RunFloorPipeline},
+    {"one thread, 4 files kept",
+     [](const std::filesystem::path& dir, int32_t records, int32_t size, int32_t sessions) {
+         return RunFloorPipelineWithBacklog(dir, records, size, sessions, 4);
+     }},
     {"two threads", RunTwoThreadFloor},
 };
 
