@@ -92,6 +92,43 @@ TEST(CountStoreProcesses, TwoProcessesCountOneFileWithoutLosingAChange)
     EXPECT_GT(stored, 0);
 }
 
+// Another process holding the count file in `dir` (`store_peer <mode> <ms>`), run on a thread of its own;
+// constructed once the holder says it holds the file (a file "held" beside it) or after 20 s.
+class Holder {
+public:
+    Holder(const orv::test::TempDir& dir, const char* mode, int ms)
+        : _thread([this, &dir, mode, ms] {
+              orv::test::TempDir output;
+              orv::test::ChildOptions options;
+              options.workingDir = dir.wide();
+              options.outputDir = output.fs();
+              _status = orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER), {mode, std::to_string(ms)},
+                                            options)
+                            .status;
+          })
+    {
+        for (int waited = 0; !std::filesystem::exists(dir.fs() / "held") && waited < 20000; waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        held = std::filesystem::exists(dir.fs() / "held");
+    }
+    ~Holder()
+    {
+        if (_thread.joinable()) _thread.join();
+    }
+    // The holder's exit status, once it has ended.
+    int Status()
+    {
+        if (_thread.joinable()) _thread.join();
+        return _status;
+    }
+
+    bool held = false;
+
+private:
+    int _status = -1;
+    std::thread _thread;
+};
+
 // Another process holds the file's lock: for 200 ms a change waits and succeeds; for longer than the bound
 // the change fails and says why, nothing of it stored, and the next change after the release succeeds.
 TEST(CountStoreProcesses, AChangeWaitsForAnotherProcessHoldingTheLockUpToItsBound)
@@ -102,25 +139,11 @@ TEST(CountStoreProcesses, AChangeWaitsForAnotherProcessHoldingTheLockUpToItsBoun
     ASSERT_TRUE(store->Set(u"a", 5));
     for (const int holdMs : {200, 2600}) {
         SCOPED_TRACE(holdMs);
-        int status = -1;
-        std::thread holder([&] {
-            orv::test::TempDir output;
-            orv::test::ChildOptions options;
-            options.workingDir = dir.wide();
-            options.outputDir = output.fs();
-            status = orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER),
-                                         {"hold", std::to_string(holdMs)}, options)
-                         .status;
-        });
-        // Until the holder has the lock: it says so with a file.
-        for (int waited = 0; !std::filesystem::exists(dir.fs() / "held") && waited < 20000; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const bool held = std::filesystem::exists(dir.fs() / "held");
+        Holder holder(dir, "hold", holdMs);
         const bool set = store->Set(u"a", holdMs < 2000 ? 4 : 2);
         const orv::countstore::CountStore::Failure failure = orv::countstore::CountStore::LastFailure();
-        holder.join();
-        ASSERT_TRUE(held) << "the holder never took the lock";
-        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(holder.held) << "the holder never took the lock";
+        ASSERT_EQ(holder.Status(), 0);
         if (holdMs < 2000) {
             EXPECT_TRUE(set);
             EXPECT_EQ(CountText(file, "a"), "4");
@@ -146,24 +169,11 @@ TEST(CountStoreProcesses, AnOpenWithoutSharingIsWaitedOutUpToItsBound)
         SCOPED_TRACE(holdMs);
         orv::test::TempDir dir;
         const std::u16string file = dir.wide() + u"\\unref_file.ini";
-        int status = -1;
-        std::thread holder([&] {
-            orv::test::TempDir output;
-            orv::test::ChildOptions options;
-            options.workingDir = dir.wide();
-            options.outputDir = output.fs();
-            status = orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER),
-                                         {"hold-unshared", std::to_string(holdMs)}, options)
-                         .status;
-        });
-        for (int waited = 0; !std::filesystem::exists(dir.fs() / "held") && waited < 20000; waited += 5)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const bool held = std::filesystem::exists(dir.fs() / "held");
+        Holder holder(dir, "hold-unshared", holdMs);
         std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(file);
         const bool set = store != nullptr && store->Set(u"a", 4);
-        holder.join();
-        ASSERT_TRUE(held) << "the holder never opened the file";
-        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(holder.held) << "the holder never opened the file";
+        ASSERT_EQ(holder.Status(), 0);
         if (holdMs < 2000) {
             EXPECT_TRUE(set);
             EXPECT_EQ(CountText(file, "a"), "4");
