@@ -666,6 +666,21 @@ bool CountStore::WriteField(Entry& entry, int32_t count, bool pending, Ticket& t
     return true;
 }
 
+// The entry of a section just written from `header` to `end` in the store's form (SectionText).
+void CountStore::Placed(Entry& entry, uint32_t header, size_t nameBytes, uint32_t end, int32_t count,
+                        bool pending)
+{
+    entry.header = header;
+    entry.field = static_cast<uint32_t>(header + nameBytes + sizeof("[]\r\ncount=") - 1);
+    entry.fieldWidth = kCountFieldWidth;
+    entry.end = end;
+    entry.live = true;
+    entry.hasCount = true;
+    entry.count = count;
+    entry.pending = pending;
+    ++_live;
+}
+
 bool CountStore::FillHole(uint32_t index, const std::string& ansiName, int32_t count, bool pending,
                           Ticket& ticket, bool& written)
 {
@@ -673,7 +688,6 @@ bool CountStore::FillHole(uint32_t index, const std::string& ansiName, int32_t c
     // After a failed flush the holes may lie under sections it took back; the index is built again first.
     if (_loadedAfterFailures != _group.failures()) return false;
     const std::string text = SectionText(ansiName, count, pending);
-    const auto fieldOffset = static_cast<uint32_t>(ansiName.size() + sizeof("[]\r\ncount=") - 1);
     const auto length = static_cast<uint32_t>(text.size());
     auto hole = _holes.lower_bound(length);
     while (hole != _holes.end() && !_group.Settled(hole->second.blanked))
@@ -701,15 +715,7 @@ bool CountStore::FillHole(uint32_t index, const std::string& ansiName, int32_t c
     // The rest of the blank stays blank lines, a hole of its own.
     if (holeLength > length)
         _holes.emplace(holeLength - length, Hole{at.offset + length, at.blanked, at.reserve});
-    entry.header = at.offset;
-    entry.field = at.offset + fieldOffset;
-    entry.fieldWidth = kCountFieldWidth;
-    entry.end = at.offset + length;
-    entry.live = true;
-    entry.hasCount = true;
-    entry.count = count;
-    entry.pending = pending;
-    ++_live;
+    Placed(entry, at.offset, ansiName.size(), at.offset + length, count, pending);
     uint64_t& blank = at.reserve ? _reserve : _blank;
     blank -= std::min<uint64_t>(blank, length);
     return true;
@@ -737,15 +743,7 @@ bool CountStore::Append(uint32_t index, const std::string& ansiName, int32_t cou
     const uint64_t size = block.size();
     Entry& entry = _index[index];
     ticket = Written(entry, FlushGroup::Change{_size, std::string(), std::move(block), pending});
-    entry.header = static_cast<uint32_t>(header);
-    entry.field = static_cast<uint32_t>(header + ansiName.size() + sizeof("[]\r\ncount=") - 1);
-    entry.fieldWidth = kCountFieldWidth;
-    entry.end = static_cast<uint32_t>(end);
-    entry.live = true;
-    entry.hasCount = true;
-    entry.count = count;
-    entry.pending = pending;
-    ++_live;
+    Placed(entry, static_cast<uint32_t>(header), ansiName.size(), static_cast<uint32_t>(end), count, pending);
     if (_size + size > end) {
         _holes.emplace(static_cast<uint32_t>(_size + size - end),
                        Hole{static_cast<uint32_t>(end), ticket, true});

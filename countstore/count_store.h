@@ -201,6 +201,7 @@ private:
     bool FillHole(uint32_t index, const std::string& ansiName, int32_t count, bool pending, Ticket& ticket,
                   bool& written);
     bool Blank(Entry& entry, Ticket& ticket);
+    void Placed(Entry& entry, uint32_t header, size_t nameBytes, uint32_t end, int32_t count, bool pending);
     Ticket Written(Entry& entry, FlushGroup::Change change);
 
     const std::u16string _path;
