@@ -90,7 +90,8 @@ EntryBelow FindEntryBelow(const std::u16string& dir, const std::u16string& path)
 // False when the entry is not below `dir`, is missing, or cannot be removed.
 bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, OsError* error = nullptr);
 // The same, telling in `found` what FindEntryBelow would have said of the entry, from the one resolution of
-// the path both need: kNotBelow (nothing touched), kMissing, or the kind of the entry, removed or not.
+// the path both need: kNotBelow (nothing touched), kMissing, or the kind of an entry that could not be
+// removed. Of a removed entry it says only that it was below `dir` (Windows: kFile, whatever it was).
 bool RemoveEntryBelow(const std::u16string& dir, const std::u16string& path, EntryBelow& found,
                       OsError* error = nullptr);
 
