@@ -559,8 +559,12 @@ bool CountStore::Compact(std::string* loaded)
         }
         ++_compactions;
         _group.AllOnDisk();
-        // Windows takes the new file's lock after the rename: another store may have had it meanwhile.
+        // Windows takes the new file's lock after the rename: another store may have had it meanwhile, and
+        // changed it from what was composed. What the file holds now is what the index is built from.
         if (!_file->locked()) _stale = true;
+        std::string now;
+        if (_file->locked() && !_file->ReadAll(now, &t_error)) _stale = true;
+        if (_file->locked() && !_stale && now != composed) composed = std::move(now);
         Rescan(composed);
         RefreshStamp();
         _checkedUnderLock = _file->locked() && !_stale;

@@ -188,4 +188,38 @@ TEST(CountStoreProcesses, AnOpenWithoutSharingIsWaitedOutUpToItsBound)
 #endif
 }
 
+// Another process rewrites the file in the store's form (its counts are too narrow) and is slow to take the
+// new file again (Windows lets the file go for the rename): a change made meanwhile through the new file is
+// not lost to what it wrote.
+TEST(CountStoreProcesses, AChangeBetweenAnotherProcesssRewriteAndItsNextLockIsKept)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX keeps the file's lock across the rename: nothing comes between";
+#endif
+    orv::test::TempDir dir;
+    orv::test::WriteFileBytes(dir.fs() / "unref_file.ini",
+                              "[shared_0]\r\ncount=" + std::to_string(kStart) + "\r\n");
+    const std::u16string file = dir.wide() + u"\\unref_file.ini";
+    PeerResult peer;
+    std::thread rewriter([&] {
+        orv::test::TempDir output;
+        orv::test::ChildOptions options;
+        options.workingDir = dir.wide();
+        options.outputDir = output.fs();
+        peer = Parse(
+            orv::test::RunChild(orv::test::HostPath(ORV_STORE_PEER), {"compact-slowly", "600"}, options));
+    });
+    for (int waited = 0; !std::filesystem::exists(dir.fs() / "renamed") && waited < 20000; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool renamed = std::filesystem::exists(dir.fs() / "renamed");
+    const orv::countstore::CountStore::Decrement mine =
+        orv::countstore::CountStore::ForFile(file)->CountDown(u"shared_0");
+    rewriter.join();
+    ASSERT_TRUE(renamed) << "the other process never rewrote the file";
+    ASSERT_EQ(peer.status, 0);
+    EXPECT_TRUE(mine.stored);
+    EXPECT_EQ(peer.down[0], 1);
+    EXPECT_EQ(CountText(file, "shared_0"), std::to_string(kStart - 2)) << "both decrements";
+}
+
 }  // namespace

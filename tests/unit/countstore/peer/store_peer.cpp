@@ -7,6 +7,10 @@
 //   store_peer hold <ms>        holds the file's lock (LockFileEx on Windows) for `ms` milliseconds, and
 //                               makes the file "held" beside it while it does.
 //   store_peer hold-unshared <ms>  (Windows) the same with the file open without sharing it.
+//   store_peer compact-slowly <ms>  counts "shared_0" down once; the load before it rewrites the file (its
+//                               counts are too narrow), and between the rename and the next opening of
+//                               the file the store makes the file "renamed" beside it and waits `ms`
+//                               milliseconds. Prints "down 0 1" when the decrement was stored.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 #include <thread>
 
 #include "countstore/count_store.h"
+#include "platform/fault_hook.h"
 #include "platform/locked_file.h"
 
 #ifdef _WIN32
@@ -63,6 +68,23 @@ int HoldUnshared(const std::u16string& file, int ms)
 }
 #endif
 
+// The replacement's rename, then the wait before the file is opened again (Windows: and locked again).
+struct SlowAfterRename {
+    static inline bool renamed = false;
+    static inline int ms = 0;
+    static uint32_t Hook(orv::platform::FileOp op, const std::u16string& path)
+    {
+        if (path.find(u"unref_file.ini") == std::u16string::npos) return 0;
+        if (op == orv::platform::FileOp::kRename) renamed = true;
+        if (op == orv::platform::FileOp::kOpen && renamed) {
+            renamed = false;
+            std::ofstream("renamed").put('1');
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        return 0;
+    }
+};
+
 int main(int argc, char** argv)
 {
     if (argc != 3) return 2;
@@ -75,6 +97,12 @@ int main(int argc, char** argv)
 #endif
     const std::shared_ptr<orv::countstore::CountStore> store = orv::countstore::CountStore::ForFile(file);
     if (store == nullptr || rounds <= 0) return 2;
+    if (tag == "compact-slowly") {
+        SlowAfterRename::ms = rounds;
+        orv::platform::SetFileOpHook(&SlowAfterRename::Hook);
+        if (store->CountDown(u"shared_0").stored) std::printf("down 0 1\n");
+        return 0;
+    }
     std::map<int, int> down;
     std::map<int, int> last;
     for (int i = 0; i < rounds; ++i) {
