@@ -15,44 +15,71 @@ FlushGroup::Ticket FlushGroup::Written(Change change)
 bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::platform::LockedFile* file,
                         orv::platform::OsError* error)
 {
-    for (;;) {
-        if (ticket <= _flushed) return true;
-        if (ticket <= _failed) {
-            if (std::find(_stayed.begin(), _stayed.end(), ticket) != _stayed.end()) return true;
-            if (error != nullptr) *error = _flushError;
-            return false;
-        }
-        if (!_flushing) break;
+    // Put on the disk by a replacement of the file.
+    if (ticket <= _flushed) return true;
+    // The first flush to end after the change was written decides it, whether or not this caller is
+    // awake by then: later flushes move `_flushed` past a change a failed one took back.
+    Waiter self;
+    self.ticket = ticket;
+    self.next = _waiters;
+    // It leaves the list before this call returns: the flush that decides it unlinks it, and its ticket is
+    // at most `_written`, so the flush it runs itself decides it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+    _waiters = &self;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    while (_flushing && !self.decided)
         _done.wait(lock);
+    if (!self.decided) {
+        _flushing = true;
+        const Ticket upTo = _written;
+        lock.unlock();
+        orv::platform::OsError flushError;
+        const bool flushed = file != nullptr && file->Flush(&flushError);
+        lock.lock();
+        _flushing = false;
+        if (flushed) {
+            _flushed = upTo;
+            while (!_log.empty() && _log.front().ticket <= upTo)
+                _log.pop_front();
+        } else {
+            TakeBack(file);
+            _failed = _written;
+            ++_failures;
+        }
+        // Every waiter's change was written before this flush began, or fails with it. A decided waiter
+        // leaves the list: later flushes must not answer it again.
+        for (Waiter** link = &_waiters; *link != nullptr;) {
+            Waiter* waiter = *link;
+            if (flushed && waiter->ticket > upTo) {
+                link = &waiter->next;
+                continue;
+            }
+            waiter->decided = true;
+            waiter->stored = flushed || Stayed(waiter->ticket);
+            waiter->error = flushError;
+            *link = waiter->next;
+        }
+        _done.notify_all();
     }
-    _flushing = true;
-    const Ticket upTo = _written;
-    lock.unlock();
-    orv::platform::OsError flushError;
-    const bool flushed = file != nullptr && file->Flush(&flushError);
-    lock.lock();
-    _flushing = false;
-    if (flushed) {
-        _flushed = upTo;
-        while (!_log.empty() && _log.front().ticket <= upTo)
-            _log.pop_front();
-        _stayed.clear();
-    } else {
-        TakeBack(file);
-        _failed = _written;
-        ++_failures;
-        _flushError = flushError;
-    }
-    _done.notify_all();
-    if (flushed || std::find(_stayed.begin(), _stayed.end(), ticket) != _stayed.end()) return true;
-    if (error != nullptr) *error = flushError;
-    return false;
+    if (!self.stored && error != nullptr) *error = self.error;
+    return self.stored;
 }
 
 void FlushGroup::WaitIdle(std::unique_lock<std::mutex>& lock)
 {
     while (_flushing)
         _done.wait(lock);
+}
+
+bool FlushGroup::Stayed(Ticket ticket) const
+{
+    return std::any_of(_log.begin(), _log.end(),
+                       [ticket](const Logged& l) { return l.stayed && l.ticket == ticket; });
 }
 
 // The only place that takes changes back. Latest first, each change's old bytes restored: that gives the
@@ -78,7 +105,7 @@ void FlushGroup::TakeBack(orv::platform::LockedFile* file)
         if (!change.kept) {
             if (takeBack(change)) continue;
             change.kept = true;
-            _stayed.push_back(it->ticket);
+            it->stayed = true;
         }
         keptEnd = std::max(keptEnd, change.offset + std::max(change.before.size(), change.appended.size()));
     }
@@ -90,14 +117,12 @@ void FlushGroup::AllOnDisk()
 {
     _flushed = _written;
     _log.clear();
-    _stayed.clear();
 }
 
 void FlushGroup::Abandon()
 {
     _failed = std::max(_failed, _written);
     _log.clear();
-    _stayed.clear();
 }
 
 }  // namespace orv::countstore

@@ -44,7 +44,8 @@ public:
 
     // Puts every change up to `ticket` on the disk through `file` (the file they were written to), or
     // waits for the flush that does. False when that flush failed and the change was taken back. May
-    // release `lock`; returns with it held.
+    // release `lock`; returns with it held. `ticket` is one not yet settled, or one that a replacement of
+    // the file put on the disk (AllOnDisk): the answer for a change settled before is not kept.
     // `error`, when given, receives the failed flush's code.
     bool Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::platform::LockedFile* file,
                 orv::platform::OsError* error = nullptr);
@@ -73,21 +74,31 @@ private:
     struct Logged {
         Ticket ticket = 0;
         Change change;
+        bool stayed = false;  // failed, but could not be taken back: kept from then on
+    };
+
+    // A caller in Commit: the flush that ends first after its change was written sets the answer.
+    struct Waiter {
+        Ticket ticket = 0;
+        bool decided = false;
+        bool stored = false;
+        orv::platform::OsError error;
+        Waiter* next = nullptr;
     };
 
     void TakeBack(orv::platform::LockedFile* file);
+    // True when the change of `ticket` failed but could not be taken back, so the file holds it.
+    bool Stayed(Ticket ticket) const;
 
     Ticket _written = 0;
     Ticket _flushed = 0;
     Ticket _failed = 0;
     Ticket _lastTakeable = 0;
-    // Failed changes that could not be taken back and so stay in the file, until they are on the disk.
-    std::vector<Ticket> _stayed;
     uint64_t _failures = 0;
-    orv::platform::OsError _flushError;  // why the last failed flush failed
     bool _flushing = false;
     std::condition_variable _done;
     std::deque<Logged> _log;  // the changes after `_flushed`, oldest first
+    Waiter* _waiters = nullptr;  // the callers in Commit not yet answered, each on its own stack
 };
 
 }  // namespace orv::countstore

@@ -331,6 +331,60 @@ TEST_F(CountStoreFaults, ACallThatCannotStoreItsChangeFailsAndChangesNothing)
     }
 }
 
+// A flush fails, and so does the write (or the cut) that would take its change back: the file holds the
+// change, so the call says it was stored (a caller told otherwise would make it again), and the next flush
+// puts it on the disk.
+struct FlushThenTakeBackFail {
+    static inline bool armed = false;
+    static inline bool flushFailed = false;
+    static inline int takeBacksRefused = 0;
+    static uint32_t Hook(FileOp op, const std::u16string& path)
+    {
+        if (!armed || path.find(u"unref_file.ini") == std::u16string::npos) return 0;
+        if (op == FileOp::kFlush) {
+            flushFailed = true;
+            return kIoError;
+        }
+        if (!flushFailed || (op != FileOp::kWrite && op != FileOp::kTruncate)) return 0;
+        ++takeBacksRefused;
+        armed = false;
+        return kIoError;
+    }
+};
+
+TEST_F(CountStoreTest, AChangeThatAFailedFlushCannotTakeBackIsStoredAndFlushedNext)
+{
+    const struct {
+        const char* what;
+        const char16_t* section;
+    } rows[] = {{"a count written over", u"old"}, {"a new section", u"new"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        orv::test::TempDir dir;
+        const std::u16string file = dir.wide() + u"\\unref_file.ini";
+        orv::test::WriteFileBytes(dir.fs() / "unref_file.ini", "[old]\r\ncount=1\r\n");
+        std::shared_ptr<CountStore> store = CountStore::ForFile(file);
+        ASSERT_TRUE(store->Load());
+        orv::platform::SetFileOpHook(&FlushThenTakeBackFail::Hook);
+        FlushThenTakeBackFail::takeBacksRefused = 0;
+        FlushThenTakeBackFail::flushFailed = false;
+        FlushThenTakeBackFail::armed = true;
+        const bool stored = store->Set(row.section, 7);
+        orv::platform::SetFileOpHook(nullptr);
+
+        EXPECT_EQ(FlushThenTakeBackFail::takeBacksRefused, 1) << "the flush failed and its taking back too";
+        EXPECT_TRUE(stored);
+        EXPECT_EQ(CountText(file, row.section), u"7");
+        EXPECT_EQ(store->Count(row.section), 7);
+        EXPECT_TRUE(store->Set(u"other", 1)) << "its flush carries the change";
+        store.reset();
+        std::shared_ptr<CountStore> again = CountStore::ForFile(file);
+        ASSERT_TRUE(again->Load());
+        EXPECT_EQ(again->Count(row.section), 7);
+        EXPECT_EQ(again->Count(u"other"), 1);
+    }
+}
+
 // A new section goes into the blank lines an append leaves after itself, or where a removed section left
 // its blank: the file keeps its size (a flush then writes no metadata), and the profile functions, and the
 // store after a restart, read every count as before.

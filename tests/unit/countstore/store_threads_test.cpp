@@ -155,6 +155,28 @@ TEST_F(CountStoreThreads, ACompactionThatWaitedForAFailedFlushDoesNotStoreTheFai
     EXPECT_EQ(store->Count(u"a"), 1);
 }
 
+// A change whose caller waits for a flush that then fails is told so, even when the caller wakes only
+// after the file is on the disk again: here the thread that ran the failed flush compacts in the same
+// hold of the store, before the waiting one can look.
+TEST_F(CountStoreThreads, AWaiterOfAFailedFlushIsToldItFailedWhateverIsFlushedBeforeItWakes)
+{
+    std::shared_ptr<CountStore> store = Store(Section("w", 1) + "[bare]\r\ncount\r\n");
+    CountStore::Ticket ticket = 0;
+    ASSERT_TRUE(store->SetDeferred(u"w", 2, ticket));
+    FlushGate::Reset(0, orv::test::kIoError);
+    // Its first count needs a compaction, which waits for `w` to be settled: this call runs the flush.
+    bool setBare = false;
+    bool committed = true;
+    std::thread bare([&] { setBare = store->Set(u"bare", 5); });
+    WhileHeld(bare, [&] { committed = store->Commit(ticket); });
+
+    EXPECT_TRUE(setBare);
+    EXPECT_FALSE(committed) << "the change was taken back";
+    EXPECT_EQ(CountText(File(), u"w"), u"1");
+    EXPECT_EQ(CountText(File(), u"bare"), u"5");
+    EXPECT_EQ(store->Count(u"w"), 1);
+}
+
 TEST_F(CountStoreThreads, AFailedFlushLeavesAnotherThreadsPendingDeletionMark)
 {
     std::shared_ptr<CountStore> store = Store(Section("s", 2) + Section("other", 4));
