@@ -13,10 +13,15 @@ bool ParseJsonText(const std::string& text, Json::Value& value)
     if (text.empty()) return false;
     try {
         value = Json::Value();
-        Json::CharReaderBuilder builder;
-        builder["allowComments"] = true;
-        builder["collectComments"] = true;
-        builder["strictRoot"] = false;
+        // Made once: building the settings costs more than reading a request. Only read after that, which
+        // any number of threads may do at once.
+        static const Json::CharReaderBuilder builder = [] {
+            Json::CharReaderBuilder settings;
+            settings["allowComments"] = true;
+            settings["collectComments"] = true;
+            settings["strictRoot"] = false;
+            return settings;
+        }();
         const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         return reader->parse(text.data(), text.data() + text.size(), &value, nullptr);
     } catch (...) {
