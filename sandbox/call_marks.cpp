@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collect_manager_api.h"
+#include "samples/englog_file/englog_file_api.h"
 #include "sandbox/sandbox_platform.h"
 
 namespace sandbox {
@@ -114,6 +115,18 @@ void MarkManagerCall(int32_t event)
             if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kManager));
             break;
         default: break;
+    }
+}
+
+void MarkLogCall(int32_t event)
+{
+    const bool marked = CallMarksEnabled();
+    if (event == englog_file::kCallBegins) {
+        if (marked) EmitServerMark(CallMarkCode(CallSide::StandIns, CallSite::kLogModule));
+        Enter(CallSite::kLogModule);
+    } else if (event == englog_file::kCallEnds) {
+        Leave();
+        if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kLogModule));
     }
 }
 

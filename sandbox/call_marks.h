@@ -33,6 +33,7 @@ enum class CallSite : uint32_t {
     kFileNotify = 0x23,  // the engine's OnFileNotify (queued for the sessions)
     kManager = 0x24,  // a call the collection manager receives from the ability
     kHostService = 0x25,  // the enc client, callback registrations
+    kLogModule = 0x26,  // the log module's object: every line the module logs, and its level checks
     // Neither.
     kFloor = 0x41,  // the floor pipeline
 };
@@ -60,6 +61,8 @@ private:
 
 // A mark as the sample manager's call hook reports it (collect_manager_api.h).
 void MarkManagerCall(int32_t event);
+// A mark as the file log module's call hook reports it (englog_file_api.h).
+void MarkLogCall(int32_t event);
 
 // The time spent in calls of `site` so far, on every thread together, whether or not marks are enabled:
 // a call's own time, a call of another site inside it (the module calling back into the stand-ins) taken

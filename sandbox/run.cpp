@@ -19,6 +19,7 @@
 #include "host/plugin_host.h"
 #include "platform/callconv.h"
 #include "proxy/collect_info_proxy.h"
+#include "samples/englog_file/englog_file_api.h"
 #include "samples/englog_file/englog_threshold.h"
 #include "sandbox/call_marks.h"
 #include "sandbox/figures.h"
@@ -320,6 +321,13 @@ private:
             const auto setHook = reinterpret_cast<SampleManagerSetCallHookFn>(
                 FindExport(manager, kSampleManagerSetCallHookExport));
             if (setHook != nullptr) setHook(&MarkManagerCall);
+        }
+        // The log module is the host's: the time the module's lines take there is the stand-ins' part. The
+        // module loaded it with its first line, in Init.
+        if (void* log = FindLoadedModule(_tree / "EngLog" / "EngLog32.dll")) {
+            const auto setHook = reinterpret_cast<englog_file::SetCallHookFn>(
+                FindExport(log, englog_file::kSetCallHookExport));
+            if (setHook != nullptr) setHook(&MarkLogCall);
         }
         {
             const CallMark mark(CallSide::Module, CallSite::kClientStart);
@@ -725,6 +733,7 @@ private:
         const double announcements = ms(SecondsIn(CallSite::kAnnounce));
         const double completions = ms(SecondsIn(CallSite::kCompletion));
         const double module = sendInfo + requests + announcements + completions;
+        const double logModule = ms(SecondsIn(CallSite::kLogModule));
         const double floorMs = 1000 / floorRate;
         char text[240];
         std::snprintf(text, sizeof text, "%.3f ms the run's, %.3f ms the floor's; %.3f ms inside the module",
@@ -734,6 +743,11 @@ private:
                       "(all threads together: SendInfo %.3f, requests %.3f, announcements %.3f, completions "
                       "%.3f)",
                       sendInfo, requests, announcements, completions);
+        line("", text);
+        std::snprintf(text, sizeof text,
+                      "%.3f ms in the log module's calls from it, the host's part (each line written and "
+                      "flushed)",
+                      logModule);
         line("", text);
         std::snprintf(text, sizeof text, "%.2f of the floor's time per record", module / floorMs);
         line("module's time", text);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "englog_file_api.h"
 #include "englog_file_platform.h"
 #include "englog_threshold.h"
 #include "platform/callconv.h"
@@ -41,6 +42,26 @@ void AppendUtf8(std::string& out, const char16_t* text)
     if (text == nullptr) return;
     orv::AppendUtf8(out, text, std::char_traits<char16_t>::length(text));
 }
+
+std::atomic<CallHook> g_callHook{nullptr};
+
+// Tells the hook, if there is one, of a call's beginning and (at the end of the scope) its end.
+class HookedCall {
+public:
+    HookedCall() : _hook(g_callHook.load())
+    {
+        if (_hook != nullptr) _hook(kCallBegins);
+    }
+    ~HookedCall()
+    {
+        if (_hook != nullptr) _hook(kCallEnds);
+    }
+    HookedCall(const HookedCall&) = delete;
+    HookedCall& operator=(const HookedCall&) = delete;
+
+private:
+    CallHook _hook;
+};
 
 const char* LevelName(int32_t level)
 {
@@ -77,10 +98,15 @@ public:
 
     void Configure() { _threshold.store(ThresholdFromEnvironment()); }
 
-    int32_t IsLevelEnabled(int32_t level) override { return level >= _threshold.load() ? 1 : 0; }
+    int32_t IsLevelEnabled(int32_t level) override
+    {
+        const HookedCall hooked;
+        return level >= _threshold.load() ? 1 : 0;
+    }
 
     int32_t WriteLog(int32_t level, const char16_t* module, const char16_t* line) override
     {
+        const HookedCall hooked;
         try {
             const LocalTime t = Now();
             char stamp[96];
@@ -143,6 +169,11 @@ ENGLOG_FILE_API int32_t ORV_WINAPI CreateObject(IEngLogObject** out, int32_t one
     englog_file::g_object.Configure();
     *out = &englog_file::g_object;
     return 1;
+}
+
+ENGLOG_FILE_API void EngLogFileSetCallHook(englog_file::CallHook hook)
+{
+    englog_file::g_callHook.store(hook);
 }
 
 // Flushes; the object itself lives as long as the module.
