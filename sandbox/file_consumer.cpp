@@ -2,6 +2,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -66,6 +67,9 @@ bool FileConsumer::OnFileNotify(const char16_t* type, const char16_t* path, int3
     {
         std::lock_guard<std::mutex> hold(_mutex);
         ++_report.announced;
+        const int64_t unfinished = _report.announced - _report.finished;
+        _report.unfinishedSum += unfinished;
+        _report.unfinishedPeak = std::max(_report.unfinishedPeak, unfinished);
         ++_report.types[announcement->type];
         if (announcement->path.empty() || pathBytes != static_cast<int32_t>(announcement->path.size() * 2))
             ++_report.badNotifications;

@@ -37,6 +37,10 @@ public:
         std::map<std::u16string, int64_t> types;  // announcements by type name
         std::vector<std::u16string> notDeleted;  // still there after the last completion
         std::vector<double> latencies;  // delivery to deletion, microseconds
+        // The files announced and not yet finished by every session when a file is announced, itself
+        // included: what the data directory holds as each new file is made.
+        int64_t unfinishedSum = 0;
+        int64_t unfinishedPeak = 0;
     };
 
     // `engineLock` serialises every call the engine makes into `proxy`.

@@ -618,6 +618,17 @@ private:
             line("latency", "median " + FormatMicroseconds(Percentile(_files.latencies, 50)) +
                                 ", 99th percentile " + FormatMicroseconds(Percentile(_files.latencies, 99)) +
                                 "  (delivery to deletion)");
+        if (_files.announced > 0) {
+            // Under Wine a file's creation reads through the whole directory (its names are matched
+            // without regard to case), so the floor to hold the run to under Wine is one that keeps as many.
+            char text[200];
+            std::snprintf(text, sizeof text,
+                          "%.0f files on average as a new one was announced, %lld at most  (--floor-backlog "
+                          "keeps as many in the floor's)",
+                          static_cast<double>(_files.unfinishedSum) / static_cast<double>(_files.announced),
+                          static_cast<long long>(_files.unfinishedPeak));
+            line("data directory", text);
+        }
         const double moduleRate = _elapsed > 0 ? static_cast<double>(_files.deleted) / _elapsed : 0.0;
         // A floor's rate over both its phases (all their records over all their time), what it does, and the
         // module's rate against it.
