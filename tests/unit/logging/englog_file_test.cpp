@@ -14,6 +14,7 @@
 #include "platform/callconv.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "samples/englog_file/englog_file_api.h"
 #include "support/logger.h"
 #include "tests/common/temp_dir.h"
 
@@ -86,6 +87,41 @@ TEST(EngLogFile, WritesStampedUtf8LinesAboveTheThresholdBesideItself)
     const auto other = LinesOf(orv::test::ReadFileBytes(dir.fs() / "logs" / "Other.log"));
     ASSERT_EQ(other.size(), 1u);
     EXPECT_NE(other[0].find("INFO  [G]another module"), std::string::npos) << other[0];
+}
+
+// A host's hook hears of every call on the log object, before and after it, on the calling thread.
+std::vector<int32_t> g_events;
+void RecordEvent(int32_t event)
+{
+    g_events.push_back(event);
+}
+
+TEST(EngLogFile, AHostsCallHookBracketsEveryCallOnTheObject)
+{
+    orv::test::TempDir dir;
+    const auto module = dir.fs() / "EngLog32.dll";
+    std::filesystem::copy_file(std::filesystem::path(ORV_BINARY_DIR) / "samples/englog_file/EngLog32.dll",
+                               module);
+    void* handle = orv::platform::LoadModule(module.u16string());
+    ASSERT_NE(handle, nullptr);
+    auto create = reinterpret_cast<CreateEntry>(orv::platform::ModuleExport(handle, "CreateObject"));
+    auto setHook = reinterpret_cast<englog_file::SetCallHookFn>(
+        orv::platform::ModuleExport(handle, englog_file::kSetCallHookExport));
+    ASSERT_NE(create, nullptr);
+    ASSERT_NE(setHook, nullptr);
+    SetLogLevelVariable("");
+    IEngLogObject* object = nullptr;
+    ASSERT_NE(create(&object, 1), 0);
+
+    g_events.clear();
+    setHook(&RecordEvent);
+    EXPECT_NE(object->IsLevelEnabled(2), 0);
+    EXPECT_NE(object->WriteLog(2, u"TavCollectInfo", u"[Fn]hooked"), 0);
+    setHook(nullptr);
+    EXPECT_NE(object->WriteLog(2, u"TavCollectInfo", u"[Fn]not hooked"), 0);
+    const std::vector<int32_t> bracketed = {englog_file::kCallBegins, englog_file::kCallEnds,
+                                            englog_file::kCallBegins, englog_file::kCallEnds};
+    EXPECT_EQ(g_events, bracketed);
 }
 
 }  // namespace
