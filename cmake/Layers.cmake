@@ -29,4 +29,4 @@ set(ORV_LAYER_samples  host platform)
 # samples: the sample manager's interface (collect_manager_api.h, through the include path); tools: the
 # operator's data-directory inspector, which checks what a run left over.
 set(ORV_LAYER_sandbox  samples tools proxy host engine platform)
-set(ORV_LAYER_tests    sandbox tools exports proxy ability countstore host engine support platform)
+set(ORV_LAYER_tests    sandbox tools samples exports proxy ability countstore host engine support platform)
