@@ -22,8 +22,8 @@ bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::
     Waiter self;
     self.ticket = ticket;
     self.next = _waiters;
-    // It leaves the list before this call returns: the flush that decides it unlinks it, and its ticket is
-    // at most `_written`, so the flush it runs itself decides it.
+    // It leaves the list before this call returns: the flush that decides it unlinks it, its ticket is at
+    // most `_written`, so the flush it runs itself decides it, and otherwise it unlinks itself.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdangling-pointer"
@@ -34,6 +34,17 @@ bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::
 #endif
     while (_flushing && !self.decided)
         _done.wait(lock);
+    // Settled without a flush while this caller waited: the file was replaced holding it (AllOnDisk) or let
+    // go (Abandon), and `file` may be gone.
+    if (!self.decided && (ticket <= _flushed || ticket <= _failed)) {
+        for (Waiter** link = &_waiters; *link != nullptr; link = &(*link)->next) {
+            if (*link == &self) {
+                *link = self.next;
+                break;
+            }
+        }
+        return ticket <= _flushed;
+    }
     if (!self.decided) {
         _flushing = true;
         const Ticket upTo = _written;
