@@ -41,13 +41,19 @@ std::vector<std::string> LinesOf(const std::string& bytes)
     return lines;
 }
 
-TEST(EngLogFile, WritesStampedUtf8LinesAboveTheThresholdBesideItself)
+// The built module, copied into `dir` (it writes beside itself) and loaded from there.
+void* LoadCopyIn(const orv::test::TempDir& dir)
 {
-    orv::test::TempDir dir;
     const auto module = dir.fs() / "EngLog32.dll";
     std::filesystem::copy_file(std::filesystem::path(ORV_BINARY_DIR) / "samples/englog_file/EngLog32.dll",
                                module);
-    void* handle = orv::platform::LoadModule(module.u16string());
+    return orv::platform::LoadModule(module.u16string());
+}
+
+TEST(EngLogFile, WritesStampedUtf8LinesAboveTheThresholdBesideItself)
+{
+    orv::test::TempDir dir;
+    void* handle = LoadCopyIn(dir);
     ASSERT_NE(handle, nullptr);
     auto create = reinterpret_cast<CreateEntry>(orv::platform::ModuleExport(handle, "CreateObject"));
     auto release = reinterpret_cast<ReleaseEntry>(orv::platform::ModuleExport(handle, "ReleaseObject"));
@@ -99,10 +105,7 @@ void RecordEvent(int32_t event)
 TEST(EngLogFile, AHostsCallHookBracketsEveryCallOnTheObject)
 {
     orv::test::TempDir dir;
-    const auto module = dir.fs() / "EngLog32.dll";
-    std::filesystem::copy_file(std::filesystem::path(ORV_BINARY_DIR) / "samples/englog_file/EngLog32.dll",
-                               module);
-    void* handle = orv::platform::LoadModule(module.u16string());
+    void* handle = LoadCopyIn(dir);
     ASSERT_NE(handle, nullptr);
     auto create = reinterpret_cast<CreateEntry>(orv::platform::ModuleExport(handle, "CreateObject"));
     auto setHook = reinterpret_cast<englog_file::SetCallHookFn>(
