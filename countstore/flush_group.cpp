@@ -37,48 +37,56 @@ bool FlushGroup::Commit(std::unique_lock<std::mutex>& lock, Ticket ticket, orv::
     // Settled without a flush while this caller waited: the file was replaced holding it (AllOnDisk) or let
     // go (Abandon), and `file` may be gone.
     if (!self.decided && (ticket <= _flushed || ticket <= _failed)) {
-        for (Waiter** link = &_waiters; *link != nullptr; link = &(*link)->next) {
-            if (*link == &self) {
-                *link = self.next;
-                break;
-            }
-        }
+        Unlink(&self);
         return ticket <= _flushed;
     }
-    if (!self.decided) {
-        _flushing = true;
-        const Ticket upTo = _written;
-        lock.unlock();
-        orv::platform::OsError flushError;
-        const bool flushed = file != nullptr && file->Flush(&flushError);
-        lock.lock();
-        _flushing = false;
-        if (flushed) {
-            _flushed = upTo;
-            while (!_log.empty() && _log.front().ticket <= upTo)
-                _log.pop_front();
-        } else {
-            TakeBack(file);
-            _failed = _written;
-            ++_failures;
-        }
-        // Every waiter's change was written before this flush began, or fails with it. A decided waiter
-        // leaves the list: later flushes must not answer it again.
-        for (Waiter** link = &_waiters; *link != nullptr;) {
-            Waiter* waiter = *link;
-            if (flushed && waiter->ticket > upTo) {
-                link = &waiter->next;
-                continue;
-            }
-            waiter->decided = true;
-            waiter->stored = flushed || Stayed(waiter->ticket);
-            waiter->error = flushError;
-            *link = waiter->next;
-        }
-        _done.notify_all();
-    }
+    if (!self.decided) RunFlush(lock, file);
     if (!self.stored && error != nullptr) *error = self.error;
     return self.stored;
+}
+
+void FlushGroup::RunFlush(std::unique_lock<std::mutex>& lock, orv::platform::LockedFile* file)
+{
+    _flushing = true;
+    const Ticket upTo = _written;
+    lock.unlock();
+    orv::platform::OsError flushError;
+    const bool flushed = file != nullptr && file->Flush(&flushError);
+    lock.lock();
+    _flushing = false;
+    if (flushed) {
+        _flushed = upTo;
+        while (!_log.empty() && _log.front().ticket <= upTo)
+            _log.pop_front();
+    } else {
+        TakeBack(file);
+        _failed = _written;
+        ++_failures;
+    }
+    // Every waiter's change was written before this flush began, or fails with it. A decided waiter leaves
+    // the list: later flushes must not answer it again.
+    for (Waiter** link = &_waiters; *link != nullptr;) {
+        Waiter* waiter = *link;
+        if (flushed && waiter->ticket > upTo) {
+            link = &waiter->next;
+            continue;
+        }
+        waiter->decided = true;
+        waiter->stored = flushed || Stayed(waiter->ticket);
+        waiter->error = flushError;
+        *link = waiter->next;
+    }
+    _done.notify_all();
+}
+
+void FlushGroup::Unlink(const Waiter* waiter)
+{
+    for (Waiter** link = &_waiters; *link != nullptr; link = &(*link)->next) {
+        if (*link == waiter) {
+            *link = waiter->next;
+            return;
+        }
+    }
 }
 
 void FlushGroup::WaitIdle(std::unique_lock<std::mutex>& lock)

@@ -86,6 +86,10 @@ private:
         Waiter* next = nullptr;
     };
 
+    // One flush of every change written so far; it answers the waiters it decides. Releases `lock` while
+    // it runs.
+    void RunFlush(std::unique_lock<std::mutex>& lock, orv::platform::LockedFile* file);
+    void Unlink(const Waiter* waiter);
     void TakeBack(orv::platform::LockedFile* file);
     // True when the change of `ticket` failed but could not be taken back, so the file holds it.
     bool Stayed(Ticket ticket) const;
