@@ -77,16 +77,31 @@ bool CallMarksEnabled()
     return g_enabled.load(std::memory_order_relaxed);
 }
 
-CallMark::CallMark(CallSide side, CallSite site) : _site(site), _marked(CallMarksEnabled())
+namespace {
+
+// A call's start and end as every kind of mark makes them: the server mark (when marks are on), then the
+// timing, and at the end the other way round. Begin says whether it marked.
+bool Begin(CallSide side, CallSite site)
 {
-    if (_marked) EmitServerMark(CallMarkCode(side, site));
+    const bool marked = CallMarksEnabled();
+    if (marked) EmitServerMark(CallMarkCode(side, site));
     Enter(site);
+    return marked;
 }
+
+void End(CallSite site, bool marked)
+{
+    Leave();
+    if (marked) EmitServerMark(CallMarkLeaveCode(site));
+}
+
+}  // namespace
+
+CallMark::CallMark(CallSide side, CallSite site) : _site(site), _marked(Begin(side, site)) { }
 
 CallMark::~CallMark()
 {
-    Leave();
-    if (_marked) EmitServerMark(CallMarkLeaveCode(_site));
+    End(_site, _marked);
 }
 
 double SecondsIn(CallSite site)
@@ -96,38 +111,19 @@ double SecondsIn(CallSite site)
 
 void MarkManagerCall(int32_t event)
 {
-    const bool marked = CallMarksEnabled();
     switch (event) {
-        case kSampleManagerSendInfoBegins:
-            if (marked) EmitServerMark(CallMarkCode(CallSide::Module, CallSite::kSendInfo));
-            Enter(CallSite::kSendInfo);
-            break;
-        case kSampleManagerSendInfoEnds:
-            Leave();
-            if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kSendInfo));
-            break;
-        case kSampleManagerCalledBegins:
-            if (marked) EmitServerMark(CallMarkCode(CallSide::StandIns, CallSite::kManager));
-            Enter(CallSite::kManager);
-            break;
-        case kSampleManagerCalledEnds:
-            Leave();
-            if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kManager));
-            break;
+        case kSampleManagerSendInfoBegins: Begin(CallSide::Module, CallSite::kSendInfo); break;
+        case kSampleManagerSendInfoEnds: End(CallSite::kSendInfo, CallMarksEnabled()); break;
+        case kSampleManagerCalledBegins: Begin(CallSide::StandIns, CallSite::kManager); break;
+        case kSampleManagerCalledEnds: End(CallSite::kManager, CallMarksEnabled()); break;
         default: break;
     }
 }
 
 void MarkLogCall(int32_t event)
 {
-    const bool marked = CallMarksEnabled();
-    if (event == englog_file::kCallBegins) {
-        if (marked) EmitServerMark(CallMarkCode(CallSide::StandIns, CallSite::kLogModule));
-        Enter(CallSite::kLogModule);
-    } else if (event == englog_file::kCallEnds) {
-        Leave();
-        if (marked) EmitServerMark(CallMarkLeaveCode(CallSite::kLogModule));
-    }
+    if (event == englog_file::kCallBegins) Begin(CallSide::StandIns, CallSite::kLogModule);
+    if (event == englog_file::kCallEnds) End(CallSite::kLogModule, CallMarksEnabled());
 }
 
 }  // namespace sandbox
